@@ -1,3 +1,4 @@
+#include "i18n.h"
 #include "ipagestate.h"
 #include "mainwindow.h"
 #include "toolcatalog.h"
@@ -30,7 +31,12 @@ public:
         : m_key(key)
     {
         setObjectName(QStringLiteral("fake_") + key);
+        label = new QLabel(QStringLiteral("关于"), this);
+        // The one text that zh_CN translates: it shows whether a page went through translation.
+        brand = new QLabel(QStringLiteral("NETWORK TOOLKIT"), this);
     }
+    QLabel *label = nullptr;
+    QLabel *brand = nullptr;
     void saveState() override { g_events << QStringLiteral("save:") + m_key; }
     void restoreState() override { g_events << QStringLiteral("restore:") + m_key; }
 
@@ -78,6 +84,8 @@ private slots:
     void sidebarHoldsNavButtonsInCatalogueOrder();
     void firstRunBuildsOnlyTheFirstVisiblePage();
     void pagesAreBuiltOnceOnFirstShow();
+    void newPageIsTranslatedUnlessZhCn_data();
+    void newPageIsTranslatedUnlessZhCn();
     void unknownKeyGivesEmptyPage();
     void invalidOrHiddenIndicesAreIgnored();
     void dividerVisibility_data();
@@ -112,7 +120,7 @@ void TestMainWindow::sidebarHoldsNavButtonsInCatalogueOrder()
         QVERIFY2(b, qPrintable(t.id));
         QCOMPARE(b->objectName(), QStringLiteral("NavButton"));
         QVERIFY(b->isCheckable());
-        QCOMPARE(b->text(), t.name);
+        QCOMPARE(b->text(), I18n::tr(t.name));
         const int pos = layout->indexOf(b);
         QVERIFY2(pos > lastPos, qPrintable(t.id));
         lastPos = pos;
@@ -137,8 +145,8 @@ void TestMainWindow::firstRunBuildsOnlyTheFirstVisiblePage()
         QVERIFY2(isPlaceholder(stack->widget(i)), qPrintable(QString::number(i)));
     QCOMPARE(g_events, QStringList{QStringLiteral("restore:api")});
     QVERIFY(findByTestId<QPushButton>(&w, QStringLiteral("nav_api"))->isChecked());
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageTitle"))->text(), toolId(0).name);
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageBadge"))->text(), toolId(0).badge);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageTitle"))->text(), I18n::tr(toolId(0).name));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageBadge"))->text(), I18n::tr(toolId(0).badge));
     // Nothing about visible tools is written before the window closes.
     QVERIFY(!stored(QStringLiteral("options"), QStringLiteral("visibleTools")).isValid());
 
@@ -162,7 +170,7 @@ void TestMainWindow::pagesAreBuiltOnceOnFirstShow()
     QVERIFY(isPlaceholder(stack->widget(5)));
     QVERIFY(findByTestId<QPushButton>(&w, QStringLiteral("nav_secs"))->isChecked());
     QVERIFY(!findByTestId<QPushButton>(&w, QStringLiteral("nav_api"))->isChecked());
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageSub"))->text(), toolId(4).description);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageSub"))->text(), I18n::tr(toolId(4).description));
 
     w.switchToPage(0);
     w.switchToPage(4);
@@ -172,6 +180,35 @@ void TestMainWindow::pagesAreBuiltOnceOnFirstShow()
     findByTestId<QPushButton>(&w, QStringLiteral("nav_nic"))->click();
     QCOMPARE(stack->currentIndex(), 13);
     QCOMPARE(g_events.last(), QStringLiteral("restore:nic"));
+}
+
+void TestMainWindow::newPageIsTranslatedUnlessZhCn_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("brand");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("en") << "en" << "About" << "NETWORK TOOLKIT" << "IP Config";
+    QTest::newRow("de_DE") << "de_DE" << "Über" << "NETZWERK-TOOLKIT" << "IP-Konfiguration";
+    QTest::newRow("zh_CN leaves the page alone") << "zh_CN" << "关于" << "NETWORK TOOLKIT" << "IP 配置";
+}
+
+void TestMainWindow::newPageIsTranslatedUnlessZhCn()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, label);
+    QFETCH(QString, brand);
+    QFETCH(QString, title);
+    I18n::setLanguage(language, false);
+    MainWindow w(fakeFactory);
+    w.switchToPage(9);
+    // Checked at once, before any retranslation pass of the event loop could run.
+    auto *page = static_cast<FakePage *>(stackOf(w)->widget(9));
+    QCOMPARE(page->label->text(), label);
+    QCOMPARE(page->brand->text(), brand);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("PageTitle"))->text(), title);
+    QCOMPARE(w.windowTitle().endsWith(QStringLiteral("  v1.6.0")), true);
+    I18n::setLanguage(QStringLiteral("system"), false);
 }
 
 void TestMainWindow::unknownKeyGivesEmptyPage()
