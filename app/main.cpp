@@ -5,6 +5,7 @@
 #include "nicreport.h"
 #include "screenshot.h"
 #include "startup.h"
+#include "stylesheet.h"
 #include "toolcatalog.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);
     QApplication::setWindowIcon(UiKit::makeIcon(IconId::Logo, QColor(0x1d, 0x4e, 0xd8), 32));
+    app.setStyleSheet(appStyleSheet());
 
     const QStringList args = QCoreApplication::arguments();
     if (const auto language = CommandLine::optionValue(args, QStringLiteral("--language")))

@@ -4,6 +4,7 @@
 #include "icons.h"
 #include "ipagestate.h"
 #include "toolcatalog.h"
+#include "uikit.h"
 #include "uistate.h"
 
 #include <QButtonGroup>
@@ -216,9 +217,7 @@ QWidget *MainWindow::buildSidebar()
     m_optionsButton = makeIconButton(int(IconId::Gear), 18, "optionsButton");
     connect(m_optionsButton, &QToolButton::clicked, this, &MainWindow::openOptions);
     bottom->addWidget(m_optionsButton, 0, Qt::AlignVCenter);
-    m_aboutButton = new QPushButton;
-    m_aboutButton->setObjectName(QStringLiteral("Ghost"));
-    m_aboutButton->setCursor(Qt::PointingHandCursor);
+    m_aboutButton = UiKit::makeGhostButton(QStringLiteral("关于"));
     m_aboutButton->setProperty("testId", QStringLiteral("aboutButton"));
     m_aboutButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_aboutButton, &QPushButton::clicked, this, &MainWindow::openAbout);
