@@ -187,13 +187,12 @@ void measurePasses(const QString &code)
 // The untranslated cells through the placeholder lookup, once as the program does it (indexed
 // candidates, then only the sources that begin with a placeholder), once as a plain scan of every
 // pattern in order; both must agree.
-void compareLookups(const QStringList &cells, const QTemporaryDir &dir, const Tables &t)
+void compareLookups(const QStringList &cells, const Tables &t)
 {
     I18n::Language en;
     for (auto it = t.en.begin(); it != t.en.end(); ++it)
         en.exact.insert(it.key(), it.value().toString());
     en.buildPatterns();
-    Q_UNUSED(dir);
     auto fullScan = [&en](const QString &text) {
         for (const I18n::TranslationPattern &p : en.patterns) {
             if (p.regex.match(text).hasMatch())
@@ -233,7 +232,8 @@ void compareLookups(const QStringList &cells, const QTemporaryDir &dir, const Ta
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     I18n::loadLanguages();
     const Tables tables = buildTables();
@@ -247,12 +247,12 @@ int main(int argc, char *argv[])
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
-    int widgets = window->findChildren<QWidget *>().size();
+    const int widgets = window->findChildren<QWidget *>().size();
     std::printf("Retranslation pass: %d widgets, %d table cells, en %d entries, de_DE %d entries\n",
                 widgets, int(cells.size()), int(tables.en.size()), int(tables.de.size()));
     measurePasses(QStringLiteral("de_DE"));
     measurePasses(QStringLiteral("en"));
-    compareLookups(cells, dir, tables);
+    compareLookups(cells, tables);
     delete window;
     return 0;
 }
