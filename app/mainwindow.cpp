@@ -68,10 +68,11 @@ MainWindow::~MainWindow() = default;
 
 QWidget *MainWindow::createPage(const QString &key)
 {
-    // One line per page class, e.g.  if (key == QLatin1String("modbus")) return new ModbusPage;
+    // One line per page class, each built without parent (the stack adopts it), e.g.
+    //     if (key == QLatin1String("modbus")) return new ModbusPage;
     // ping, tracert and ipconfig share NetDiagPage with the modes 0, 1 and 2.
     Q_UNUSED(key)
-    return new QWidget;
+    return new QWidget; // a key without a page class: an empty page
 }
 
 QStringList MainWindow::normalizeVisibleTools(const QStringList &tools)
