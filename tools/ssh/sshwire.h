@@ -40,3 +40,39 @@ private:
     int m_pos = 0;
     bool m_ok = true;
 };
+
+// Message numbers of RFC 4253, 4252, 4256, 4254 and 5656 that the client speaks.
+namespace SshMsg {
+enum : quint8 {
+    Disconnect = 1,
+    Ignore = 2,
+    Unimplemented = 3,
+    Debug = 4,
+    ServiceRequest = 5,
+    ServiceAccept = 6,
+    KexInit = 20,
+    NewKeys = 21,
+    KexEcdhInit = 30,
+    KexEcdhReply = 31,
+    UserauthRequest = 50,
+    UserauthFailure = 51,
+    UserauthSuccess = 52,
+    UserauthBanner = 53,
+    UserauthInfoRequest = 60,
+    UserauthInfoResponse = 61,
+    GlobalRequest = 80,
+    RequestSuccess = 81,
+    RequestFailure = 82,
+    ChannelOpen = 90,
+    ChannelOpenConfirmation = 91,
+    ChannelOpenFailure = 92,
+    ChannelWindowAdjust = 93,
+    ChannelData = 94,
+    ChannelExtendedData = 95,
+    ChannelEof = 96,
+    ChannelClose = 97,
+    ChannelRequest = 98,
+    ChannelSuccess = 99,
+    ChannelFailure = 100
+};
+} // namespace SshMsg
