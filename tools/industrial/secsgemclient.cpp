@@ -75,14 +75,21 @@ QByteArray SecsGemClient::encodeFrame(const Secs::HsmsMessage &m)
 
 // ---- connection set-up and teardown -------------------------------------------------------
 
-void SecsGemClient::connectToHost(const QString &host, quint16 port)
+// Back to idle: no socket, no listener, nothing selected or buffered.
+void SecsGemClient::reset()
 {
-    m_server->close();
-    dropSocket();
-    m_mode = 0;
+    m_selectTimer.stop();
     m_selected = false;
     m_buffer.clear();
-    m_selectTimer.stop();
+    dropSocket();
+    if (m_server->isListening())
+        m_server->close();
+}
+
+void SecsGemClient::connectToHost(const QString &host, quint16 port)
+{
+    reset();
+    m_mode = 0;
 
     attachSocket(new QTcpSocket(this));
     emit stateChanged();
@@ -92,12 +99,7 @@ void SecsGemClient::connectToHost(const QString &host, quint16 port)
 
 void SecsGemClient::listen(quint16 port)
 {
-    m_selectTimer.stop();
-    m_selected = false;
-    m_buffer.clear();
-    dropSocket();
-    if (m_server->isListening())
-        m_server->close();
+    reset();
     emit stateChanged();
     m_mode = 1;
 
@@ -111,12 +113,7 @@ void SecsGemClient::listen(quint16 port)
 
 void SecsGemClient::close()
 {
-    m_selectTimer.stop();
-    m_selected = false;
-    m_buffer.clear();
-    dropSocket();
-    if (m_server->isListening())
-        m_server->close();
+    reset();
     emit stateChanged();
 }
 
