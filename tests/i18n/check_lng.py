@@ -413,8 +413,10 @@ class Checker:
                 self.fail("%s does not compile in i18n/%s" % (QRC, f))
 
     def report(self, files, places, required):
-        print("Keys the code uses: %d (%d Chinese literals, %d Latin texts of the tagged form)" % (
-            len(places), len(required), len(places) - len(required)))
+        chinese = sum(1 for k in places if CJK.search(k))
+        print("Keys the code uses: %d (%d Chinese literals, %d of them listed as no text to "
+              "translate; %d Latin texts of the tagged form)" % (
+                  len(places), chinese, chinese - len(required), len(places) - chinese))
         print("%-6s %s %8s %6s   %s" % ("code", pad("name", 14), "entries", "with %",
                                         "reference build (entries / with %)"))
         for code, (name, ref_entries, ref_percent) in LANGUAGES.items():
