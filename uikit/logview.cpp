@@ -192,11 +192,17 @@ void LogView::finish(const Memo &memo)
 
 // A cursor in a fresh block at the end, inside an open edit block (the caller closes it), so the
 // entry reaches the layout as one change.
-QTextCursor LogView::beginEntry(const QTextBlockFormat &format)
+QTextCursor LogView::beginEntry(const QTextBlockFormat &blockFormat)
 {
+    // Opening the edit block first also spares the cursor from measuring its x position in the
+    // layout of the last line on every move.
     QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
     c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    // Log lines read left to right from their time stamp; fixing the direction spares the layout
+    // a scan of every line's characters.
+    QTextBlockFormat format = blockFormat;
+    format.setLayoutDirection(Qt::LeftToRight);
     if (m_empty) {
         c.setBlockFormat(format);
         c.setBlockCharFormat(QTextCharFormat());
@@ -210,13 +216,13 @@ QTextCursor LogView::beginEntry(const QTextBlockFormat &format)
 void LogView::writeLine(LogKind kind, const QString &text)
 {
     QTextCursor c = beginEntry(QTextBlockFormat());
-    c.insertText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), m_timeFormat);
+    // Three runs: "time ", "TAG ", text (the blanks ride along with the run before them).
+    c.insertText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")), m_timeFormat);
     const int k = static_cast<int>(kind);
-    const bool known = k >= 0 && k < m_tagFormats.size();
-    c.insertText(QStringLiteral(" "), m_textFormat);
-    if (known)
-        c.insertText(QLatin1String(kKinds[k].tag), m_tagFormats.at(k));
-    c.insertText(QStringLiteral(" "), m_textFormat);
+    if (k >= 0 && k < m_tagFormats.size())
+        c.insertText(QLatin1String(kKinds[k].tag) + QLatin1Char(' '), m_tagFormats.at(k));
+    else
+        c.insertText(QStringLiteral(" "), m_textFormat);
     c.insertText(entryText(text), m_textFormat);
     c.endEditBlock();
 }

@@ -69,15 +69,16 @@ private slots:
         log.appendRaw(k, QStringLiteral("payload"));
         QCOMPARE(log.document()->blockCount(), 1);
         const QVector<Run> r = runs(lastBlock(log));
-        // time, blank, tag, then blank and text (adjacent runs of one format merge)
-        QCOMPARE(r.size(), 4);
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(r[0].text).hasMatch());
+        // "time ", "TAG ", text
+        QCOMPARE(r.size(), 3);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d $")).match(r[0].text).hasMatch());
         QCOMPARE(r[0].color, QStringLiteral("#475569"));
-        QCOMPARE(r[2].text, tag);
-        QCOMPARE(r[2].color, color);
-        QCOMPARE(r[2].weight, int(QFont::DemiBold));
-        QCOMPARE(r[3].text, QStringLiteral(" payload"));
-        QCOMPARE(r[3].color, QStringLiteral("#e2e8f0"));
+        QCOMPARE(r[1].text, tag + QLatin1Char(' '));
+        QCOMPARE(r[1].color, color);
+        QCOMPARE(r[1].weight, int(QFont::DemiBold));
+        QCOMPARE(r[2].text, QStringLiteral("payload"));
+        QCOMPARE(r[2].color, QStringLiteral("#e2e8f0"));
+        QCOMPARE(lastBlock(log).text().mid(12), QStringLiteral(" %1 payload").arg(tag));
     }
 
     void unknownKindHasNoTag()
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(log.document()->blockCount(), 2);
         for (int i = 0; i < 2; ++i) {
             const QVector<Run> r = runs(log.document()->findBlockByNumber(i));
-            QCOMPARE(r.last().text, QLatin1Char(' ') + shown);
+            QCOMPARE(r.last().text, shown);
             for (const Run &run : r)
                 QVERIFY(run.weight <= int(QFont::DemiBold));
         }
