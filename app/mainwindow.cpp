@@ -6,6 +6,7 @@
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
+#include "modbuspage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -68,10 +69,10 @@ MainWindow::~MainWindow() = default;
 
 QWidget *MainWindow::createPage(const QString &key)
 {
-    // One line per page class, each built without parent (the stack adopts it), e.g.
-    //     if (key == QLatin1String("modbus")) return new ModbusPage;
-    // ping, tracert and ipconfig share NetDiagPage with the modes 0, 1 and 2.
-    Q_UNUSED(key)
+    // One line per page class, each built without parent (the stack adopts it).
+    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("modbus"))
+        return new ModbusPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
