@@ -43,7 +43,7 @@ constexpr int kTimeoutMs = 30000;
 constexpr int kBinaryProbe = 2048;
 // The body editor shows at most this much text; the size label still shows the true size and
 // copying takes the whole body. Laying out tens of megabytes would freeze the window.
-constexpr int kShownBytes = 1 << 20;
+constexpr int kShownBytes = 1 << 19;
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kGroupRole = Qt::UserRole + 1;
