@@ -248,6 +248,13 @@ inline void openTreeMenu(PageUnderTest &p, QTreeWidgetItem *item)
     emit p.tree->customContextMenuRequested(pos);
 }
 
+// Loopback peers only: a proxy from the environment must not stand between page and peer.
+inline void dropProxyEnvironment()
+{
+    for (const char *var : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        qunsetenv(var);
+}
+
 // Fresh settings and no collection file: every page starts from the same ground.
 inline void resetState()
 {

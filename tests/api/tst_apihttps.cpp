@@ -78,6 +78,7 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Corvale"));
         QCoreApplication::setApplicationName(QStringLiteral("Corvale"));
+        ApiTest::dropProxyEnvironment();
         ApiTest::resetState();
         if (qEnvironmentVariableIsSet(kInnerPortVar)) {
             // The run inside the namespace uses the outer run's peer.

@@ -55,6 +55,7 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Corvale"));
         QCoreApplication::setApplicationName(QStringLiteral("Corvale"));
+        ApiTest::dropProxyEnvironment();
         QString why;
         CV_REQUIRE(TestSupport::pythonHasModules({QStringLiteral("http.server")}, &why), why);
         QVERIFY2(m_peer.start(), m_peer.process.log().constData());
@@ -129,6 +130,9 @@ private slots:
         // Only the defaults that do not decide the content type.
         p.setHeaders({{"Accept", "*/*"}, {"User-Agent", "Corvale/1.0"}});
         p.method->setCurrentText(method);
+        // The content type follows the format's position, not the text the box shows.
+        p.format()->setItemText(1, QStringLiteral("Texte"));
+        p.format()->setItemText(2, QStringLiteral("Formulaire"));
         p.format()->setCurrentIndex(format);
         p.body->setPlainText(body);
         QVERIFY(p.sendTo(m_peer.url(QStringLiteral("/echo/m"))));
@@ -146,6 +150,39 @@ private slots:
         const QString expectedChip = QStringLiteral("200 OK");
         QCOMPARE(p.chip->text(), expectedChip);
         QCOMPARE(p.chip->property("state").toString(), QStringLiteral("ok"));
+    }
+
+    void keyboardAndEditorButtons()
+    {
+        PageUnderTest p;
+        p.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+
+        // Return in the address field sends.
+        p.url->setText(m_peer.url(QStringLiteral("/echo/return")));
+        QTest::keyClick(p.url, Qt::Key_Return);
+        QVERIFY(TestSupport::waitFor([&] { return p.send->isEnabled(); }, 20000));
+        QCOMPARE(m_peer.last().value("path").toString(), QStringLiteral("/echo/return"));
+
+        // Ctrl+Return sends from anywhere in the window; Ctrl+L selects the address.
+        p.url->setText(m_peer.url(QStringLiteral("/echo/ctrl-return")));
+        p.body->setFocus();
+        QTest::keyClick(p.body, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(TestSupport::waitFor([&] { return m_peer.last().value("path") == "/echo/ctrl-return"; }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return p.send->isEnabled(); }, 20000));
+        QTest::keyClick(p.body, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(p.url->hasFocus());
+        QCOMPARE(p.url->selectedText(), p.url->text());
+
+        p.button(QStringLiteral("+ 添加"))->click();
+        QCOMPARE(p.headers->rowCount(), 4);
+        QCOMPARE(p.column(0).last(), QString());
+        p.headers->setCurrentCell(0, 0);
+        p.button(QStringLiteral("− 删除"))->click();
+        QCOMPARE(p.column(0).first(), QStringLiteral("Content-Type"));
+        p.body->setPlainText(QStringLiteral("x"));
+        p.button(QStringLiteral("清空"))->click();
+        QVERIFY(p.body->toPlainText().isEmpty());
     }
 
     void headerRowsAsEntered()

@@ -831,7 +831,8 @@ void ApiTestPage::deleteCurrent()
 
 void ApiTestPage::setRequestTitle(const QString &name)
 {
-    m_requestCard->setTitle(name.isEmpty() ? QStringLiteral("请求") : QStringLiteral("请求 · %1").arg(name));
+    const QString title = name.isEmpty() ? QStringLiteral("请求") : QStringLiteral("请求 · %1").arg(name);
+    m_requestCard->setTitle(I18n::trTagged(m_requestCard->titleLabel(), title, "cvI18nText"));
 }
 
 void ApiTestPage::rebuildTree()
