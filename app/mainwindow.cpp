@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "apitestpage.h"
 #include "brandwidget.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
@@ -71,6 +72,8 @@ QWidget *MainWindow::createPage(const QString &key)
 {
     // One line per page class, each built without parent (the stack adopts it).
     // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("api"))
+        return new ApiTestPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
     return new QWidget; // a key without a page class: an empty page
