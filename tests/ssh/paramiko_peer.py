@@ -6,14 +6,17 @@
 Listens on 127.0.0.1:PORT, user "cvtest", password "cvpass". Events are printed one per line:
 LISTENING, FEED <n> (each CHANNEL_DATA received), PTY, RESIZE <cols> <rows>, CHANNEL_SUCCESS,
 GLOBAL_REPLY <ok|failure>, REKEYED. The shell echoes what it receives and obeys lines it knows:
-"exit N", "signal", "request", "global", "rekey", "badmac".
+"exit N", "signal", "request", "global", "rekey [newkey]", "badmac", "badlen".
 
 Modes: kbd=N (password refused, keyboard-interactive with N prompts), kbdname (instruction empty,
-name set), window=N, maxpacket=N, nopty, noshell, openfail, dupreply (ECDH reply sent twice), rsa.
+name set), window=N, maxpacket=N, nopty, noshell, openfail, rsa, dup=T (message number T sent
+twice), cut=T:N (message number T cut to N bytes).
 """
 import socket
+import struct
 import sys
 import threading
+import time
 
 import paramiko
 from paramiko import packet as pk_packet
@@ -62,13 +65,32 @@ def compute_hmac(key, message, digest_class):
 pk_packet.compute_hmac = compute_hmac
 current_packetizer = None
 
-if "dupreply" in modes:
-    _send_message = paramiko.Transport._send_message
-    def send_message(self, data):
+# dup=T sends every message of number T twice; cut=T:N sends its first N bytes only.
+duplicated = {int(modes["dup"])} if "dup" in modes else set()
+cuts = {}
+if "cut" in modes:
+    number, _, length = modes["cut"].partition(":")
+    cuts[int(number)] = int(length)
+_send_message = paramiko.Transport._send_message
+def send_message(self, data):
+    raw = data.asbytes()
+    if raw and raw[0] in cuts:
+        data = Message(raw[:cuts[raw[0]]])
+    _send_message(self, data)
+    if raw and raw[0] in duplicated:
         _send_message(self, data)
-        if data.asbytes()[:1] == b"\x1f":  # KEX_ECDH_REPLY, once more
-            _send_message(self, data)
-    paramiko.Transport._send_message = send_message
+paramiko.Transport._send_message = send_message
+
+# "badlen": the next packet goes out with a packet_length no peer may accept.
+bad_length = threading.Event()
+_build_packet = paramiko.Packetizer._build_packet
+def build_packet(self, payload):
+    packet = _build_packet(self, payload)
+    if bad_length.is_set():
+        bad_length.clear()
+        packet = struct.pack(">I", 0x7FFFFFFF) + packet[4:]
+    return packet
+paramiko.Packetizer._build_packet = build_packet
 
 
 class Server(paramiko.ServerInterface):
@@ -148,14 +170,19 @@ def obey(transport, chan, line):
             log("GLOBAL_REPLY", "ok" if reply is not None else "failure")
         threading.Thread(target=ask, daemon=True).start()
     elif words[0] == "rekey":
+        if words[1:] == ["newkey"]:
+            transport.add_server_key(paramiko.ECDSAKey.generate(bits=256))
         def rekey():
             transport.renegotiate_keys()
             log("REKEYED")
             chan.send(b"rekeyed\r\n")
         threading.Thread(target=rekey, daemon=True).start()
+    elif words[0] == "badlen":
+        bad_length.set()
+        chan.sendall(b"bad length\r\n")
     elif words[0] == "badmac":
         corrupt_next_mac.set()
-        chan.send(b"tampered\r\n")
+        chan.sendall(b"tampered\r\n")
 
 
 def serve(sock):
@@ -196,6 +223,12 @@ def serve(sock):
         while b"\n" in pending:
             line, pending = pending.split(b"\n", 1)
             obey(transport, chan, line.decode("utf-8", "replace").strip())
+    # Let the client close first: closing with its last packets unread would reset the connection
+    # and destroy what we sent just before.
+    for _ in range(200):
+        if not transport.is_active():
+            break
+        time.sleep(0.05)
     transport.close()
 
 

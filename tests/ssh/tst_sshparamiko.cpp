@@ -38,8 +38,10 @@ private slots:
     void remoteEndings();
     void serverRequestsAreAnswered();
     void serverStartedRekey();
-    void tamperedMacFails();
-    void secondEcdhReplyFails();
+    void brokenServerMessages_data();
+    void brokenServerMessages();
+    void brokenMidSession_data();
+    void brokenMidSession();
 };
 
 #define START_PARAMIKO(peer, modes)                                                                   \
@@ -220,27 +222,61 @@ void TstSshParamiko::serverStartedRekey()
     p.client.disconnectFromHost();
 }
 
-void TstSshParamiko::tamperedMacFails()
+void TstSshParamiko::brokenServerMessages_data()
 {
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<bool>("allowKeyboard");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("second ECDH reply") << QStringList{"dup=31"} << true << "密钥交换状态丢失";
+    QTest::newRow("SERVICE_ACCEPT without name") << QStringList{"cut=6:1"} << true << "SERVICE_ACCEPT 解析失败";
+    QTest::newRow("service accepted twice") << QStringList{"dup=6"} << false
+        << "认证失败：服务器拒绝用户名或密码（可用方式：未知）";
+    QTest::newRow("USERAUTH_FAILURE without list") << QStringList{"kbd=1", "cut=51:1"} << true << "USERAUTH_FAILURE 解析失败";
+    // Header of 37 bytes, then the first prompt breaks off.
+    QTest::newRow("prompt list ends early") << QStringList{"kbd=2", "cut=60:45"} << true << "KEYBOARD_INTERACTIVE 提示解析失败";
+    QTest::newRow("channel confirmation cut") << QStringList{"cut=91:5"} << true << "通道确认报文无效";
+}
+
+void TstSshParamiko::brokenServerMessages()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(bool, allowKeyboard);
+    QFETCH(QString, reason);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, modes);
+    Probe p;
+    SshClient::ConnectParams cp = SshTest::params(peer.port());
+    cp.allowKeyboardInteractive = allowKeyboard;
+    p.client.connectToHost(cp);
+    QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
+    QCOMPARE(p.client.state(), SshClient::Failed);
+}
+
+void TstSshParamiko::brokenMidSession_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("tampered MAC") << QByteArray("badmac\n") << "MAC 校验失败，报文被篡改或密钥不一致";
+    QTest::newRow("encrypted length") << QByteArray("badlen\n") << "收到非法加密报文长度 2147483647，连接已中止";
+    QTest::newRow("re-key with another host key") << QByteArray("rekey newkey\n")
+        << "重新协商密钥时服务器更换了主机密钥，连接已中止";
+}
+
+void TstSshParamiko::brokenMidSession()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, reason);
     ParamikoPeer peer;
     START_PARAMIKO(peer, QStringList());
     Probe p;
     p.client.connectToHost(SshTest::params(peer.port()));
     QVERIFY2(p.waitReady(), qPrintable(p.story()));
-    p.client.sendData("badmac\n");
+    QVERIFY(p.waitData("paramiko ready"));
+    p.client.sendData(command);
     QVERIFY2(p.waitClosed(), qPrintable(p.story()));
-    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{QStringLiteral("MAC 校验失败，报文被篡改或密钥不一致"), true}}));
-    QVERIFY(!p.data.contains("tampered"));
-}
-
-void TstSshParamiko::secondEcdhReplyFails()
-{
-    ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList{"dupreply"});
-    Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitClosed(), qPrintable(p.story()));
-    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{QStringLiteral("密钥交换状态丢失"), true}}));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
+    QVERIFY(!p.data.contains("tampered\r\n") && !p.data.contains("bad length\r\n"));
 }
 
 CV_TEST_MAIN_CORE(TstSshParamiko)

@@ -69,11 +69,15 @@ public:
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             conn = server.nextPendingConnection();
-            QObject::connect(conn, &QTcpSocket::readyRead, [this] { received += conn->readAll(); });
-            if (closeAtOnce) {
-                conn->disconnectFromHost();
+            QObject::connect(conn, &QTcpSocket::readyRead, [this] {
+                received += conn->readAll();
+                // Closed only once the client's line is read: unread data would turn the close
+                // into a reset.
+                if (closeAtOnce)
+                    conn->disconnectFromHost();
+            });
+            if (closeAtOnce)
                 return;
-            }
             if (!byteByByte) {
                 conn->write(script);
                 return;
@@ -117,7 +121,7 @@ public:
     QByteArray script;
     QByteArray received;
     bool byteByByte = false;
-    bool closeAtOnce = false;
+    bool closeAtOnce = false; // close as soon as the client's identification arrives
     int sent = 0;
 };
 
