@@ -11,14 +11,24 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Result
 {
     double seconds = 0;    // from the command being sent until its last byte
     double setup = 0;      // connect, key exchange, login, channel
+    double cpu = 0;        // user + system time spent in the process meanwhile
     qint64 bytes = 0;
 };
+
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 const QByteArray kEndMarker = "BENCH-END-42";
 
@@ -45,18 +55,21 @@ bool runEngine(quint16 port, int megabytes, Result *out)
     TestSupport::spin(300); // let the prompt arrive
     out->setup = clock.nsecsElapsed() / 1e9 - 0.3;
     started = true;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     clock.restart();
     client.sendData(QStringLiteral("head -c %1M /dev/zero | base64; echo BENCH-END-$((40+2))\n").arg(megabytes).toUtf8());
     if (!TestSupport::waitFor([&] { return done || client.state() != SshClient::Ready; }, 600000) || !done)
         return false;
     out->seconds = clock.nsecsElapsed() / 1e9;
+    out->cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     out->bytes = bytes;
     client.disconnectFromHost();
     return true;
 }
 
-bool runOpenSsh(const SshTest::SshdPeer &sshd, const QString &command, double *seconds)
+bool runOpenSsh(const SshTest::SshdPeer &sshd, const QString &command, double *seconds, double *cpu)
 {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QProcess ssh;
     ssh.setStandardOutputFile(QProcess::nullDevice());
     ssh.setStandardInputFile(QProcess::nullDevice());
@@ -71,6 +84,7 @@ bool runOpenSsh(const SshTest::SshdPeer &sshd, const QString &command, double *s
     if (!ssh.waitForFinished(600000) || ssh.exitCode() != 0)
         return false;
     *seconds = clock.nsecsElapsed() / 1e9;
+    *cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore; // the client reaped by now
     return true;
 }
 
@@ -107,18 +121,18 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "bench_ssh: the engine run failed\n");
             return 1;
         }
-        double setupSsh = 0, totalSsh = 0;
-        if (!runOpenSsh(sshd, QStringLiteral("true"), &setupSsh)
-            || !runOpenSsh(sshd, QStringLiteral("head -c %1M /dev/zero | base64").arg(megabytes), &totalSsh)) {
+        double setupSsh = 0, totalSsh = 0, cpuSetupSsh = 0, cpuSsh = 0;
+        if (!runOpenSsh(sshd, QStringLiteral("true"), &setupSsh, &cpuSetupSsh)
+            || !runOpenSsh(sshd, QStringLiteral("head -c %1M /dev/zero | base64").arg(megabytes), &totalSsh, &cpuSsh)) {
             std::fprintf(stderr, "bench_ssh: ssh failed\n%s\n", sshd.log().right(1000).constData());
             return 1;
         }
         const double sshData = totalSsh - setupSsh; // its connection set-up measured on its own
         const double mb = r.bytes / 1e6;
-        std::printf("round %d: SshClient %8.1f MB in %6.2f s = %7.1f MB/s (set-up %.2f s) | "
-                    "ssh -tt %6.2f s total, %6.2f s set-up = %7.1f MB/s | ratio %.2f\n",
-                    round, mb, r.seconds, mb / r.seconds, r.setup, totalSsh, setupSsh, mb / sshData,
-                    (mb / r.seconds) / (mb / sshData));
+        std::printf("round %d: SshClient %8.1f MB in %6.2f s = %7.1f MB/s (set-up %.2f s, CPU %.2f s) | "
+                    "ssh -tt %6.2f s total, %6.2f s set-up = %7.1f MB/s (CPU %.2f s) | ratio %.2f\n",
+                    round, mb, r.seconds, mb / r.seconds, r.setup, r.cpu, totalSsh, setupSsh, mb / sshData,
+                    cpuSsh - cpuSetupSsh, (mb / r.seconds) / (mb / sshData));
         bestEngine = qMax(bestEngine, mb / r.seconds);
         bestSsh = qMax(bestSsh, mb / sshData);
         bytes = r.bytes;
