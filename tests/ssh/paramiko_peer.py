@@ -9,7 +9,7 @@ GLOBAL_REPLY <ok|failure>, REKEYED. The shell echoes what it receives and obeys 
 "exit N", "signal", "request", "global", "rekey [newkey]", "badmac", "badlen".
 
 Modes: kbd=N (password refused, keyboard-interactive with N prompts), kbdname (instruction empty,
-name set), window=N, maxpacket=N, nopty, noshell, openfail, rsa, dup=T (message number T sent
+name set), window=N, maxpacket=N, nopty, noshell, openfail, dup=T (message number T sent
 twice), cut=T:N (message number T cut to N bytes).
 """
 import socket
@@ -36,7 +36,7 @@ for arg in sys.argv[2:]:
     key, _, value = arg.partition("=")
     modes[key] = value
 
-host_key = paramiko.RSAKey.generate(2048) if "rsa" in modes else paramiko.ECDSAKey.generate(bits=256)
+host_key = paramiko.ECDSAKey.generate(bits=256)
 
 # Every CHANNEL_DATA message as it arrives, so tests see how input was cut into packets.
 _feed = paramiko.Channel._feed
