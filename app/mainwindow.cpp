@@ -2,12 +2,14 @@
 
 #include "apitestpage.h"
 #include "brandwidget.h"
+#include "commandpage.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "netdiagpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -76,6 +78,14 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ApiTestPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("ping"))
+        return new NetDiagPage(NetDiagPage::Ping);
+    if (key == QLatin1String("tracert"))
+        return new NetDiagPage(NetDiagPage::Tracert);
+    if (key == QLatin1String("ipconfig"))
+        return new NetDiagPage(NetDiagPage::IpConfig);
+    if (key == QLatin1String("command"))
+        return new CommandPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
