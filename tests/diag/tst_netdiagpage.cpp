@@ -1,5 +1,6 @@
 #include "i18n.h"
 #include "netdiagpage.h"
+#include "stylesheet.h"
 #include "testsupport.h"
 #include "uistate.h"
 
@@ -31,6 +32,8 @@ struct Page
     explicit Page(NetDiagPage::Mode mode)
         : page(mode)
     {
+        if (!qEnvironmentVariableIsEmpty("CV_SHOT_DIR"))
+            qApp->setStyleSheet(appStyleSheet());
         page.resize(900, 600);
         page.show();
     }

@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -579,7 +580,9 @@ void NetDiagPage::onProcessFinished(int exitCode, QProcess::ExitStatus status)
     }
 
     if (lines > 0) {
-        m_console->appendPlainText(QString());
+        // One blank line before the footer, also when the output ended with its own line feed.
+        if (!m_console->document()->lastBlock().text().isEmpty())
+            m_console->appendPlainText(QString());
         m_console->appendPlainText(QStringLiteral("[%1] %2").arg(I18n::tr(chipText), parts.join(Sep)));
         m_console->verticalScrollBar()->setValue(m_console->verticalScrollBar()->maximum());
     }
