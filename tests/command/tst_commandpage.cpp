@@ -88,6 +88,7 @@ private slots:
     void missingProgramRetriesThroughTheShell();
     void shellModeRunsPipes();
     void linesSplitAcrossReads();
+    void backgroundChildDoesNotHoldTheRun();
     void finalLineWithoutLineFeedIsShown();
     void runningSummaryCountsBytes();
     void timeout_data();
@@ -213,6 +214,18 @@ void TstCommandPage::linesSplitAcrossReads()
     p.type(QStringLiteral("printf 'a\\r'; sleep 0.4; printf '\\nb\\r\\n'"));
     QVERIFY(p.finished());
     QCOMPARE(p.lines("OUT"), QStringList({"a", "b"}));
+}
+
+void TstCommandPage::backgroundChildDoesNotHoldTheRun()
+{
+    // A child left running in the background keeps the output pipe open; the run still ends
+    // when the shell does.
+    Page p;
+    p.get<QCheckBox>("cmdShell")->setChecked(true);
+    p.type(QStringLiteral("sleep 20 & echo started"));
+    QVERIFY(p.finished(10000));
+    QCOMPARE(p.chip(), tx("执行成功"));
+    QCOMPARE(p.lines("OUT"), QStringList{QStringLiteral("started")});
 }
 
 void TstCommandPage::finalLineWithoutLineFeedIsShown()
