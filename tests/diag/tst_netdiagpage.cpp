@@ -77,6 +77,7 @@ private slots:
     void splitCharactersDecodeOnceComplete_data();
     void splitCharactersDecodeOnceComplete();
     void lineCountCountsTheFinalLineFeed();
+    void missingProgramFailsToStart_data();
     void missingProgramFailsToStart();
     void scrolledUpViewStays();
     void settings();
@@ -336,16 +337,34 @@ void TstNetDiagPage::lineCountCountsTheFinalLineFeed()
     QVERIFY2(p.summary().contains(tx("%1 行").arg(3)), qPrintable(p.summary()));
 }
 
+void TstNetDiagPage::missingProgramFailsToStart_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("ipconfigIndex");
+    QTest::newRow("ping") << int(NetDiagPage::Ping) << -1;
+    // Flushing the DNS cache needs a tool that not every system has (resolvectl on Linux).
+    QTest::newRow("flush dns") << int(NetDiagPage::IpConfig) << 2;
+}
+
 void TstNetDiagPage::missingProgramFailsToStart()
 {
+    QFETCH(int, mode);
+    QFETCH(int, ipconfigIndex);
     QTemporaryDir empty;
     qputenv("PATH", empty.path().toLocal8Bit());
-    Page p(NetDiagPage::Ping);
+    Page p(static_cast<NetDiagPage::Mode>(mode));
+    if (ipconfigIndex >= 0)
+        p.get<QComboBox>("diagIpconfigMode")->setCurrentIndex(ipconfigIndex);
+    const QString preview = p.get<QLabel>("diagCommand")->text();
     QTest::mouseClick(p.get<QPushButton>("diagRun"), Qt::LeftButton);
     QVERIFY(p.finished());
     QCOMPARE(p.chip(), tx("启动失败"));
     QVERIFY(p.summary().startsWith(tx("无法启动命令：%1").arg(QString())));
+    // The console names the command that could not start.
+    QVERIFY2(p.console().contains(preview), qPrintable(p.console()));
     QVERIFY(p.console().contains(tx("[错误] 命令无法启动：%1\n请确认系统命令可用（%2）。").section(QLatin1Char('%'), 0, 0)));
+    if (!qEnvironmentVariableIsEmpty("CV_SHOT_DIR"))
+        p.page.grab().save(qEnvironmentVariable("CV_SHOT_DIR") + QStringLiteral("/netdiag-missing-%1.png").arg(mode));
 }
 
 void TstNetDiagPage::scrolledUpViewStays()
