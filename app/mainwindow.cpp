@@ -6,6 +6,7 @@
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
+#include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -71,6 +72,7 @@ QWidget *MainWindow::createPage(const QString &key)
     // One line per page class, each built without parent (the stack adopts it), e.g.
     //     if (key == QLatin1String("modbus")) return new ModbusPage;
     // ping, tracert and ipconfig share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("telnet")) return new TelnetPage;
     Q_UNUSED(key)
     return new QWidget; // a key without a page class: an empty page
 }
