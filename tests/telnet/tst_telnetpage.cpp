@@ -326,8 +326,16 @@ private slots:
         QTest::newRow("backspace at the start of a run removes nothing")
             << QVector<QJsonArray>{step("send", "6162fff108630a")} << true << "abc\n";
         QTest::newRow("backspace never crosses a line end") << QVector<QJsonArray>{step("send", "610a0862")} << true << "a\nb";
-        QTest::newRow("CR ending one run and LF starting the next")
-            << QVector<QJsonArray>{step("send", "610dfff10a62")} << true << "a\n\nb";
+        QTest::newRow("CR LF cut by a run boundary is one line end")
+            << QVector<QJsonArray>{step("send", "610dfff10a62")} << true << "a\nb";
+        QTest::newRow("CR LF cut by reads and a filtered escape")
+            << QVector<QJsonArray>{step("send", "610d"), pause(300), step("send", "1b5b6d"), pause(300),
+                          step("send", "0a620d0d0a63")}
+            << true << "a\nb\n\nc";
+        QTest::newRow("character cut by a run boundary")
+            << QVector<QJsonArray>{step("send", "e4b8fff1ad"), pause(300), step("send", "e6"), pause(300),
+                          step("send", "9687e4b8ad")}
+            << true << QStringLiteral("中文中");
         QTest::newRow("IAC IAC in data") << QVector<QJsonArray>{step("send", "61ffff62")} << true
                                          << QStringLiteral("a\uFFFDb");
         QTest::newRow("IAC split across reads")

@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QTcpSocket>
 #include <QTextBlock>
+#include <QTextCodec>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -77,6 +78,7 @@ TelnetPage::TelnetPage(QWidget *parent) : QWidget(parent)
 {
     socket = new QTcpSocket(this);
     socket->setReadBufferSize(kReadChunk);
+    resetDecoder();
 
     protocol = new TelnetProtocol(this);
     connect(protocol, &TelnetProtocol::dataReceived, this, &TelnetPage::appendReceived);
@@ -282,6 +284,7 @@ void TelnetPage::connectToServer()
     const quint16 port = quint16(m_portSpin->value());
 
     protocol->reset();
+    resetDecoder();
     rxBytes = 0;
     txBytes = 0;
     updateCounters();
@@ -504,10 +507,24 @@ void TelnetPage::appendInfo(const QString &text)
     appendTerminal(QStringLiteral("· %1\n").arg(I18n::tr(text)));
 }
 
+void TelnetPage::resetDecoder()
+{
+    m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    m_lastRunEndedInCr = false;
+}
+
 void TelnetPage::appendReceived(const QByteArray &run)
 {
     const QByteArray bytes = m_ansiBox->isChecked() ? TelnetProtocol::filterAnsi(run) : run;
-    QString text = QString::fromUtf8(bytes);
+    // Runs end at every read and every IAC, wherever they fall in the server's text: a character
+    // cut in two is completed by the next run, and the LF of a CR LF cut in two makes no second
+    // line break.
+    QString text = m_decoder->toUnicode(bytes);
+    if (text.isEmpty())
+        return;
+    if (m_lastRunEndedInCr && text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    m_lastRunEndedInCr = text.endsWith(QLatin1Char('\r'));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 

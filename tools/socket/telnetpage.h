@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -12,6 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTcpSocket;
+class QTextDecoder;
 class QTimer;
 class TelnetProtocol;
 
@@ -56,6 +59,7 @@ private:
     void appendTerminal(const QString &text);
     void appendInfo(const QString &text);
     void appendReceived(const QByteArray &run);
+    void resetDecoder();
     void flushTerminal();
     void trimConsole();
 
@@ -72,6 +76,10 @@ private:
     QString savedInput;
     qint64 rxBytes = 0;
     qint64 txBytes = 0;
+
+    // UTF-8 state of the server's text across runs.
+    std::unique_ptr<QTextDecoder> m_decoder;
+    bool m_lastRunEndedInCr = false;
 
     // Console text of one read, written in one insertion when the read is done.
     bool m_batching = false;
