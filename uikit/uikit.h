@@ -1,0 +1,54 @@
+#pragma once
+
+// The building blocks of every page. Factories return new widgets without a parent (except
+// makeTable) that already carry the object name the application style sheet uses as their style
+// class; pages never style widgets one by one.
+//
+// Texts given to the factories are Chinese source texts set as they are: the in-place
+// retranslation translates them once the widget is in a window.
+
+#include "card.h"
+#include "logview.h"
+
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QWidget;
+
+namespace UiKit {
+
+QPushButton *makePrimaryButton(const QString &text);  // "Primary"
+QPushButton *makeGhostButton(const QString &text);    // "Ghost"
+QPushButton *makeLinkButton(const QString &text);     // "LinkButton"
+QLabel *makeFieldLabel(const QString &text);          // "FieldLabel"
+QLabel *makeHint(const QString &text);                // "Hint", word-wrapped
+// "Chip"; state is one of "ok", "warn", "err", "info" (coloured) or "idle", "busy" (plain).
+QLabel *makeChip(const QString &text, const QString &state);
+QFrame *makeHLine();                                  // "HLine"
+QLabel *makeInfoKey(const QString &text);             // "InfoKey"
+QLabel *makeInfoValue(const QString &text);           // "InfoValue", selectable, word-wrapped
+
+// Standard widgets, styled by their type.
+QLineEdit *makeLineEdit(const QString &placeholder);
+QSpinBox *makeSpinBox(int minimum, int maximum, int value);
+QComboBox *makeComboBox();
+// 0 rows, one column per label, whole-row single selection, read-only, a child of parent.
+QTableWidget *makeTable(const QStringList &headers, QWidget *parent = nullptr);
+
+// Sets a status chip's text (shown as given) and "state", and re-polishes it so the style sheet
+// picks up the new state. A null chip is ignored.
+void setChipState(QLabel *chip, const QString &text, const QString &state);
+
+// A transient message at the bottom centre of the widget's window: fades in, stays ms
+// milliseconds (at least 400), fades out. The text is shown as given (translate the program's
+// own messages with I18n::tr first); an empty text or a null widget does nothing.
+void showToast(QWidget *widget, const QString &text, bool warn = false, int ms = 2200);
+
+} // namespace UiKit
