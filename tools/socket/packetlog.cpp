@@ -45,11 +45,14 @@ QVector<Line> lines(Direction dir, const QString &peer, const QByteArray &bytes,
     return out;
 }
 
-int rowCount(const Line &line)
+int rowCount(const QByteArray &bytes, int viewMode)
 {
-    if (line.type == Line::HeaderWithDump)
-        return 1 + qMax(1, (line.dump.size() + 15) / 16);
-    return 1 + line.text.count(QLatin1Char('\n'));
+    int rows = 0;
+    if (viewMode != TextOnly)
+        rows += 1 + qMax(1, (bytes.size() + 15) / 16);
+    if (viewMode != HexOnly)
+        rows += 1 + int(bytes.count('\n'));
+    return rows;
 }
 
 } // namespace PacketLog
