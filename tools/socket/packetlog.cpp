@@ -1,6 +1,26 @@
 #include "packetlog.h"
 
+#include <cstring>
+
 namespace PacketLog {
+
+namespace {
+
+// memchr is several times faster than a byte loop on ordinary text; rows are counted for every
+// packet of a flood, before most of them are left out of the view.
+int lineFeeds(const QByteArray &bytes)
+{
+    int n = 0;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+} // namespace
 
 QString header(Direction dir, const QString &peer, qint64 count)
 {
@@ -51,7 +71,7 @@ int rowCount(const QByteArray &bytes, int viewMode)
     if (viewMode != TextOnly)
         rows += 1 + qMax(1, (bytes.size() + 15) / 16);
     if (viewMode != HexOnly)
-        rows += 1 + int(bytes.count('\n'));
+        rows += 1 + lineFeeds(bytes);
     return rows;
 }
 
