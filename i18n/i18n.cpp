@@ -1,34 +1,347 @@
-// Placeholder until the language registry lands: every text shows as its Chinese source.
+// The language registry, the two language strings, start-up and switching.
 #include "i18n.h"
 
-#include <QObject>
-#include <QWidget>
+#include "language.h"
+#include "languageeventfilter.h"
+#include "toolcatalog.h"
+#include "uistate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+#include <QTranslator>
 
 namespace I18n {
 
-void loadLanguages() {}
-bool loadLanguageFile(const QString &) { return false; }
-QString translate(const QString &text, const QString &) { return text; }
-QString tr(const QString &text) { return text; }
-QString pick(const QString &zh, const QString &) { return zh; }
+namespace {
+
+const QString &zhCN()
+{
+    static const QString code = QStringLiteral("zh_CN");
+    return code;
+}
+
+const QString &english()
+{
+    static const QString code = QStringLiteral("en");
+    return code;
+}
+
+const QString &systemSetting()
+{
+    static const QString s = QStringLiteral("system");
+    return s;
+}
+
+// GUI thread only, like every widget that reads it.
+struct State
+{
+    QHash<QString, Language> registry;
+    QString setting = systemSetting();
+    QString current = english();
+    bool initialised = false;
+    QPointer<LanguageEventFilter> filter;
+    QPointer<QTimer> timer;
+    QList<QPointer<QTranslator>> translators;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+bool sameText(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+QString languagePart(const QString &code)
+{
+    return code.section(QLatin1Char('_'), 0, 0).toLower();
+}
+
+// The first supported code of that language part that is loaded, in the fixed order.
+QString firstLoadedOfLanguage(const QString &language)
+{
+    const auto &registry = state().registry;
+    for (const QString &code : supportedLanguageCodes()) {
+        if (languagePart(code).compare(language, Qt::CaseInsensitive) == 0
+            && registry.contains(code))
+            return code;
+    }
+    return QString();
+}
+
+void loadFolder(const QString &folder)
+{
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files,
+                                                  QDir::Unsorted);
+    for (const QFileInfo &fi : files)
+        loadLanguageFile(fi.filePath());
+}
+
+void retranslateIfNeeded()
+{
+    if (state().current != zhCN())
+        retranslateAll();
+}
+
+} // namespace
+
+void loadLanguages()
+{
+    state().registry.clear();
+    loadFolder(QStringLiteral(":/i18n"));
+    if (QCoreApplication::instance())
+        loadFolder(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/langs")));
+}
+
+bool loadLanguageFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject root = doc.object();
+    const QJsonValue type = root.value(QStringLiteral("type"));
+    if (!type.isString() || type.toString() != QLatin1String("corvale_lang"))
+        return false;
+    Language lang;
+    lang.code = root.value(QStringLiteral("lang_type")).toString().trimmed();
+    if (lang.code.isEmpty())
+        return false;
+    lang.name = root.value(QStringLiteral("name")).toString().trimmed();
+    if (lang.name.isEmpty())
+        lang.name = lang.code;
+    const QJsonObject actions = root.value(QStringLiteral("actions")).toObject();
+    lang.exact.reserve(actions.size());
+    for (auto it = actions.constBegin(); it != actions.constEnd(); ++it) {
+        const QString text = actionText(it.value());
+        if (!it.key().isEmpty() && !text.isEmpty())
+            lang.exact.insert(it.key(), text);
+    }
+    lang.buildPatterns();
+    // A later file of the same code replaces the earlier table as a whole.
+    state().registry.insert(lang.code, lang);
+    return true;
+}
+
+QString translate(const QString &text, const QString &code)
+{
+    if (text.isEmpty())
+        return text;
+    const auto &registry = state().registry;
+    const auto it = registry.constFind(code);
+    if (it != registry.cend()) {
+        const QString found = it->lookup(text);
+        if (!found.isEmpty())
+            return found;
+    }
+    // Simplified Chinese is the language of the sources: no English fallback there. For English
+    // itself the fallback would repeat the lookup just made.
+    if (code != zhCN() && code != english()) {
+        const auto en = registry.constFind(english());
+        if (en != registry.cend()) {
+            const QString found = en->lookup(text);
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return text;
+}
+
+QString tr(const QString &text)
+{
+    return translate(text, state().current);
+}
+
+QString pick(const QString &zh, const QString &en)
+{
+    return state().current == english() ? en : tr(zh);
+}
+
 QStringList supportedLanguageCodes()
 {
-    return {"en", "it_IT", "fr_FR", "ru_RU", "es_ES", "ja_JP", "de_DE", "zh_CN", "zh_TW"};
+    return {QStringLiteral("en"),    QStringLiteral("it_IT"), QStringLiteral("fr_FR"),
+            QStringLiteral("ru_RU"), QStringLiteral("es_ES"), QStringLiteral("ja_JP"),
+            QStringLiteral("de_DE"), QStringLiteral("zh_CN"), QStringLiteral("zh_TW")};
 }
-QString normalizeLanguageCode(const QString &text) { return text; }
-QString resolveLanguage(const QString &setting) { return setting; }
-QVector<QPair<QString, QString>> languageChoices() { return {}; }
-QString languageSetting() { return QStringLiteral("system"); }
-QString currentLanguage() { return QStringLiteral("zh_CN"); }
-void init() {}
-void setLanguage(const QString &, bool) {}
-void installQtTranslators() {}
-QString qtTranslationSuffix(const QString &) { return QString(); }
-QString trTagged(QObject *, const QString &source, const char *) { return source; }
-QString trWindowTitle(QWidget *, const QString &source) { return source; }
-QString trProperty(QObject *, const char *, const QString &current) { return current; }
-void translateWidget(QWidget *) {}
-void translateWidgetTree(QWidget *) {}
-void retranslateAll() {}
+
+QString normalizeLanguageCode(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t == systemSetting())
+        return systemSetting();
+    if (sameText(t, "en_US") || sameText(t, "en_GB"))
+        return english();
+    if (sameText(t, "zh"))
+        return zhCN();
+    if (state().registry.contains(t))
+        return t;
+    const QString code = firstLoadedOfLanguage(languagePart(t));
+    return code.isEmpty() ? systemSetting() : code;
+}
+
+QString resolveLanguage(const QString &setting)
+{
+    const auto &registry = state().registry;
+    QString v = setting.trimmed();
+    if (sameText(v, "en_US") || sameText(v, "en_GB"))
+        v = english();
+    else if (sameText(v, "zh") || sameText(v, "zh_Hans"))
+        v = zhCN();
+    else if (sameText(v, "zh_Hant"))
+        v = QStringLiteral("zh_TW");
+    if (!v.isEmpty() && v != systemSetting()) {
+        if (registry.contains(v))
+            return v;
+        const QString code = firstLoadedOfLanguage(languagePart(v));
+        if (!code.isEmpty())
+            return code;
+    }
+    const QLocale locale = QLocale::system();
+    const QString name = locale.name();
+    if (registry.contains(name))
+        return name;
+    const QString language = languagePart(name);
+    if (language == QLatin1String("zh")) {
+        const bool traditional = name.contains(QLatin1String("_TW"), Qt::CaseInsensitive)
+            || name.contains(QLatin1String("_HK"), Qt::CaseInsensitive)
+            || name.contains(QLatin1String("_MO"), Qt::CaseInsensitive)
+            || locale.script() == QLocale::TraditionalHanScript;
+        if (traditional && registry.contains(QStringLiteral("zh_TW")))
+            return QStringLiteral("zh_TW");
+        if (registry.contains(zhCN()))
+            return zhCN();
+    }
+    const QString code = firstLoadedOfLanguage(language);
+    if (!code.isEmpty())
+        return code;
+    return registry.contains(english()) ? english() : zhCN();
+}
+
+QVector<QPair<QString, QString>> languageChoices()
+{
+    QVector<QPair<QString, QString>> choices;
+    choices.append({systemSetting(), tr(QStringLiteral("跟随系统语言"))});
+    const auto &registry = state().registry;
+    for (const QString &code : supportedLanguageCodes()) {
+        const auto it = registry.constFind(code);
+        if (it != registry.cend())
+            choices.append({code, it->name});
+    }
+    return choices;
+}
+
+QString languageSetting()
+{
+    return state().setting;
+}
+
+QString currentLanguage()
+{
+    return state().current;
+}
+
+void init()
+{
+    State &s = state();
+    // The program and its main window both call this; only the first call counts.
+    if (s.initialised)
+        return;
+    s.initialised = true;
+    loadLanguages();
+    s.setting = normalizeLanguageCode(
+        UiState::readString(QStringLiteral("options"), QStringLiteral("language"), systemSetting()));
+    s.current = resolveLanguage(s.setting);
+    installQtTranslators();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && !s.filter) {
+        s.filter = new LanguageEventFilter(app);
+        app->installEventFilter(s.filter);
+    }
+    if (app && !s.timer) {
+        s.timer = new QTimer(app);
+        s.timer->setObjectName(QStringLiteral("cvI18nRetranslateTimer"));
+        s.timer->setInterval(600);
+        QObject::connect(s.timer, &QTimer::timeout, app, retranslateIfNeeded);
+    }
+    if (s.timer && s.current != zhCN())
+        s.timer->start();
+    if (app)
+        QTimer::singleShot(0, app, retranslateAll);
+}
+
+void setLanguage(const QString &code, bool persist)
+{
+    State &s = state();
+    s.setting = normalizeLanguageCode(code);
+    s.current = resolveLanguage(s.setting);
+    installQtTranslators();
+    if (persist) {
+        UiState::writeValue(QStringLiteral("options"), QStringLiteral("language"), s.setting);
+        UiState::sync();
+    }
+    if (QCoreApplication::instance())
+        QGuiApplication::setApplicationDisplayName(tr(QStringLiteral("Corvale · 网络通讯助手"))
+                                                   + appVersionSuffix());
+    retranslateAll();
+    if (s.timer) {
+        if (s.current != zhCN())
+            s.timer->start();
+        else
+            s.timer->stop();
+    }
+}
+
+void installQtTranslators()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    State &s = state();
+    for (const QPointer<QTranslator> &t : qAsConst(s.translators)) {
+        if (t) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
+    s.translators.clear();
+    const QString suffix = qtTranslationSuffix(s.current);
+    if (suffix.isEmpty())
+        return; // Qt's built-in texts are English
+    // Installed last is searched first: the program's own file wins over Qt's.
+    for (const char *pattern : {":/i18n/qt/qtbase.%1.qm", ":/i18n/qt/cv_qt.%1.qm"}) {
+        auto *translator = new QTranslator(app);
+        if (translator->load(QString::fromLatin1(pattern).arg(suffix))) {
+            QCoreApplication::installTranslator(translator);
+            s.translators.append(translator);
+        } else {
+            delete translator;
+        }
+    }
+}
+
+QString qtTranslationSuffix(const QString &code)
+{
+    static const QHash<QString, QString> suffixes = {
+        {QStringLiteral("it_IT"), QStringLiteral("it")}, {QStringLiteral("fr_FR"), QStringLiteral("fr")},
+        {QStringLiteral("ru_RU"), QStringLiteral("ru")}, {QStringLiteral("es_ES"), QStringLiteral("es")},
+        {QStringLiteral("ja_JP"), QStringLiteral("ja")}, {QStringLiteral("de_DE"), QStringLiteral("de")},
+        {QStringLiteral("zh_TW"), QStringLiteral("zh_TW")}, {QStringLiteral("zh_CN"), QStringLiteral("zh_CN")},
+    };
+    return suffixes.value(code);
+}
 
 } // namespace I18n

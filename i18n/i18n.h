@@ -11,6 +11,25 @@ class QWidget;
 // Chinese source texts are the keys of their translations; widgets are translated in place.
 namespace I18n {
 
+// Dynamic property keys. A key K stores the source text in "K" "Src" and the last translation that
+// was set in "K" "Last"; combo items, tabs and header columns append their index to the key.
+inline constexpr char TextKey[] = "cvI18nText";
+inline constexpr char ToolTipKey[] = "cvI18nToolTip";
+inline constexpr char WindowTitleKey[] = "cvI18nWindowTitle";
+inline constexpr char GroupTitleKey[] = "cvI18nGroupTitle";
+inline constexpr char PlaceholderKey[] = "cvI18nPlaceholder";
+inline constexpr char ComboKey[] = "cvI18nCombo";
+inline constexpr char TabKey[] = "cvI18nTab";
+inline constexpr char HeaderKey[] = "cvI18nHeader";
+inline constexpr char TreeHeaderKey[] = "cvI18nTreeHeader";
+// A fixed, untranslated end of a window title (the version suffix).
+inline constexpr char WindowTitleSuffixProperty[] = "cvI18nWindowTitleSuffix";
+// true on a combo box whose items must keep their texts (the language chooser).
+inline constexpr char SkipProperty[] = "cvI18nSkip";
+// Table cells keep their source and last translation in item data instead of properties.
+inline constexpr int SourceRole = 0x0100 + 201; // Qt::UserRole + 201
+inline constexpr int LastRole = 0x0100 + 202;   // Qt::UserRole + 202
+
 // Lookup
 void loadLanguages();
 bool loadLanguageFile(const QString &path);

@@ -1,0 +1,154 @@
+#include "language.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+
+namespace I18n {
+
+namespace {
+
+const QString &hashKey()
+{
+    static const QString key = QStringLiteral("#");
+    return key;
+}
+
+QString fillTarget(const TranslationPattern &p, const QRegularExpressionMatch &m)
+{
+    QString out = p.target;
+    if (!out.contains(QLatin1Char('%')))
+        return out;
+    // Groups are numbered by where the placeholders stand in the source, not by their digits.
+    const int groups = p.regex.captureCount();
+    for (int j = 1; j <= 9 && j <= groups; ++j)
+        out.replace(QLatin1Char('%') + QString::number(j), m.captured(j));
+    return out;
+}
+
+} // namespace
+
+void Language::buildPatterns()
+{
+    patterns.clear();
+    prefixIndex.clear();
+    static const QRegularExpression placeholder(QStringLiteral("(%[1-9])"));
+    for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
+        const QString &src = it.key();
+        if (!src.contains(QLatin1Char('%')))
+            continue;
+        QString expr;
+        QStringList literals;
+        int last = 0;
+        QRegularExpressionMatchIterator mi = placeholder.globalMatch(src);
+        while (mi.hasNext()) {
+            const QRegularExpressionMatch m = mi.next();
+            const QString piece = src.mid(last, m.capturedStart() - last);
+            expr += QRegularExpression::escape(piece);
+            expr += QStringLiteral("(.*?)");
+            if (!piece.isEmpty())
+                literals << piece;
+            last = m.capturedEnd();
+        }
+        const QString tail = src.mid(last);
+        expr += QRegularExpression::escape(tail);
+        if (!tail.isEmpty())
+            literals << tail;
+        // Anchored at the very end: "$" would also accept a trailing line break and drop it.
+        QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
+        if (!re.isValid())
+            continue;
+        re.optimize();
+        patterns.append({src, it.value(), re, literals, tail});
+    }
+    // Longest source first; equal lengths by text so that every run orders them alike.
+    std::sort(patterns.begin(), patterns.end(),
+              [](const TranslationPattern &a, const TranslationPattern &b) {
+                  if (a.source.size() != b.source.size())
+                      return a.source.size() > b.source.size();
+                  return a.source < b.source;
+              });
+    for (int i = 0; i < patterns.size(); ++i) {
+        const QString &src = patterns.at(i).source;
+        const int p = src.indexOf(QLatin1Char('%'));
+        prefixIndex[p == 0 ? hashKey() : src.left(qMin(p, 2))].append(i);
+    }
+}
+
+bool TranslationPattern::mayMatch(const QString &text) const
+{
+    if (!tail.isEmpty() && !text.endsWith(tail))
+        return false;
+    for (const QString &piece : literals) {
+        if (!text.contains(piece))
+            return false;
+    }
+    return true;
+}
+
+QString Language::lookup(const QString &text) const
+{
+    const auto it = exact.constFind(text);
+    if (it != exact.cend())
+        return it.value();
+    return lookupPattern(text);
+}
+
+QString Language::lookupPattern(const QString &text) const
+{
+    if (patterns.isEmpty())
+        return QString();
+    auto tryList = [&](const QVector<int> &list, QString *out) {
+        for (int i : list) {
+            const TranslationPattern &p = patterns.at(i);
+            if (!p.mayMatch(text))
+                continue;
+            const QRegularExpressionMatch m = p.regex.match(text);
+            if (m.hasMatch()) {
+                *out = fillTarget(p, m);
+                return true;
+            }
+        }
+        return false;
+    };
+    QString out;
+    const QString first2 = text.left(2);
+    auto it = prefixIndex.constFind(first2);
+    if (it != prefixIndex.cend() && tryList(it.value(), &out))
+        return out;
+    if (text.size() >= 2) {
+        it = prefixIndex.constFind(text.left(1));
+        if (it != prefixIndex.cend() && tryList(it.value(), &out))
+            return out;
+    }
+    // A pattern with a literal beginning can only match a text that begins with it, and all of
+    // those were candidates above; what the full scan could still find are the sources that begin
+    // with a placeholder, in the same longest-first order.
+    if (first2 == hashKey() || (text.size() >= 2 && text.at(0) == QLatin1Char('#')))
+        return QString(); // their list was just tried
+    it = prefixIndex.constFind(hashKey());
+    if (it != prefixIndex.cend() && tryList(it.value(), &out))
+        return out;
+    return QString();
+}
+
+QString actionText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        const QJsonValue first = array.isEmpty() ? QJsonValue() : array.at(0);
+        if (first.isString())
+            return first.toString();
+        if (first.isObject()) {
+            const QJsonValue v = first.toObject().value(QStringLiteral("value"));
+            return v.isString() ? v.toString() : QString();
+        }
+    }
+    return QString();
+}
+
+} // namespace I18n

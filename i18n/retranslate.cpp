@@ -1,0 +1,224 @@
+// In-place retranslation: every widget text remembers its source and the translation last set, so
+// a later pass can tell a text the code replaced (the new source) from one it set itself.
+#include "i18n.h"
+
+#include "toolcatalog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+namespace I18n {
+
+namespace {
+
+QByteArray srcName(const char *key)
+{
+    return QByteArray(key) + "Src";
+}
+
+QByteArray lastName(const char *key)
+{
+    return QByteArray(key) + "Last";
+}
+
+QByteArray indexedKey(const char *key, int index)
+{
+    return QByteArray(key) + QByteArray::number(index);
+}
+
+// Tracked translation of one text, set back only when it changed (no needless repaint or layout).
+template <typename Setter>
+void track(QObject *owner, const QByteArray &key, const QString &current, Setter set)
+{
+    const QString translated = trProperty(owner, key.constData(), current);
+    if (translated != current)
+        set(translated);
+}
+
+QString trackedCell(QTableWidgetItem *item, const QString &current)
+{
+    const QVariant src = item->data(SourceRole);
+    const QVariant last = item->data(LastRole);
+    QString source;
+    if (!src.isValid() || current != last.toString()) {
+        source = current;
+        item->setData(SourceRole, source);
+    } else {
+        source = src.toString();
+    }
+    const QString translated = tr(source);
+    if (!last.isValid() || last.toString() != translated)
+        item->setData(LastRole, translated);
+    return translated;
+}
+
+void translateTable(QTableWidget *table)
+{
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (QTableWidgetItem *h = table->horizontalHeaderItem(c))
+            track(table, indexedKey(HeaderKey, c), h->text(), [h](const QString &t) { h->setText(t); });
+    }
+    const int rows = table->rowCount();
+    const int cols = table->columnCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            QTableWidgetItem *item = table->item(r, c);
+            if (!item)
+                continue;
+            const QString current = item->text();
+            if (current.isEmpty())
+                continue;
+            const QString text = trackedCell(item, current);
+            if (text != current)
+                item->setText(text);
+        }
+    }
+}
+
+void translateAction(QAction *action)
+{
+    track(action, TextKey, action->text(), [action](const QString &t) { action->setText(t); });
+    track(action, ToolTipKey, action->toolTip(), [action](const QString &t) { action->setToolTip(t); });
+}
+
+} // namespace
+
+QString trTagged(QObject *widget, const QString &source, const char *key)
+{
+    const QString translated = tr(source);
+    if (widget) {
+        widget->setProperty(srcName(key).constData(), source);
+        widget->setProperty(lastName(key).constData(), translated);
+    }
+    return translated;
+}
+
+QString trWindowTitle(QWidget *widget, const QString &source)
+{
+    const QString suffix = appVersionSuffix();
+    const QString translated = trTagged(widget, source, WindowTitleKey);
+    if (widget)
+        widget->setProperty(WindowTitleSuffixProperty, suffix);
+    return translated + suffix;
+}
+
+QString trProperty(QObject *widget, const char *key, const QString &current)
+{
+    if (!widget)
+        return tr(current);
+    const QByteArray srcKey = srcName(key);
+    const QByteArray lastKey = lastName(key);
+    const QVariant src = widget->property(srcKey.constData());
+    // An empty text that was never tracked needs no record: whatever the code sets later differs
+    // from an empty last translation and becomes the source anyway.
+    if (!src.isValid() && current.isEmpty())
+        return current;
+    const QVariant last = widget->property(lastKey.constData());
+    QString source;
+    if (!src.isValid() || current != last.toString()) {
+        source = current;
+        widget->setProperty(srcKey.constData(), source);
+    } else {
+        source = src.toString();
+    }
+    const QString translated = tr(source);
+    if (!last.isValid() || last.toString() != translated)
+        widget->setProperty(lastKey.constData(), translated);
+    return translated;
+}
+
+void translateWidget(QWidget *widget)
+{
+    if (!widget)
+        return;
+    if (widget->isWindow()) {
+        const QString suffix = widget->property(WindowTitleSuffixProperty).toString();
+        QString base = widget->windowTitle();
+        if (!suffix.isEmpty() && base.endsWith(suffix))
+            base.chop(suffix.size());
+        const QString title = trProperty(widget, WindowTitleKey, base) + suffix;
+        if (title != widget->windowTitle())
+            widget->setWindowTitle(title);
+    }
+    track(widget, ToolTipKey, widget->toolTip(), [widget](const QString &t) { widget->setToolTip(t); });
+
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        track(label, TextKey, label->text(), [label](const QString &t) { label->setText(t); });
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        track(button, TextKey, button->text(), [button](const QString &t) { button->setText(t); });
+    } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+        track(group, GroupTitleKey, group->title(), [group](const QString &t) { group->setTitle(t); });
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        track(edit, PlaceholderKey, edit->placeholderText(),
+              [edit](const QString &t) { edit->setPlaceholderText(t); });
+    } else if (auto *text = qobject_cast<QTextEdit *>(widget)) {
+        track(text, PlaceholderKey, text->placeholderText(),
+              [text](const QString &t) { text->setPlaceholderText(t); });
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget)) {
+        track(plain, PlaceholderKey, plain->placeholderText(),
+              [plain](const QString &t) { plain->setPlaceholderText(t); });
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        if (!combo->property(SkipProperty).toBool()) {
+            const int index = combo->currentIndex();
+            for (int i = 0; i < combo->count(); ++i)
+                track(combo, indexedKey(ComboKey, i), combo->itemText(i),
+                      [combo, i](const QString &t) { combo->setItemText(i, t); });
+            if (combo->currentIndex() != index)
+                combo->setCurrentIndex(index);
+        }
+    } else if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
+        if (QTabBar *bar = tabs->tabBar()) {
+            for (int i = 0; i < tabs->count(); ++i)
+                track(bar, indexedKey(TabKey, i), tabs->tabText(i),
+                      [tabs, i](const QString &t) { tabs->setTabText(i, t); });
+        }
+    } else if (auto *table = qobject_cast<QTableWidget *>(widget)) {
+        translateTable(table);
+    } else if (auto *tree = qobject_cast<QTreeWidget *>(widget)) {
+        if (QTreeWidgetItem *header = tree->headerItem()) {
+            for (int c = 0; c < header->columnCount(); ++c)
+                track(tree, indexedKey(TreeHeaderKey, c), header->text(c),
+                      [header, c](const QString &t) { header->setText(c, t); });
+        }
+    }
+}
+
+void translateWidgetTree(QWidget *widget)
+{
+    if (!widget)
+        return;
+    translateWidget(widget);
+    const QObjectList children = widget->children();
+    for (QObject *child : children) {
+        if (child->isWidgetType())
+            translateWidgetTree(static_cast<QWidget *>(child));
+        else if (auto *action = qobject_cast<QAction *>(child))
+            translateAction(action);
+    }
+}
+
+void retranslateAll()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        translateWidgetTree(w);
+        if (QLayout *layout = w->layout())
+            layout->activate();
+    }
+}
+
+} // namespace I18n
