@@ -267,6 +267,29 @@ private slots:
         QCOMPARE(log.contains(QStringLiteral("RX     A\\r\\n\nB")), text);
     }
 
+    // Peer bytes that read like one of the page's own messages are shown as sent, in any language.
+    void peerTextIsNotTranslated()
+    {
+        I18n::loadLanguages();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        const QString source = QStringLiteral("x 连接错误：y");
+        QVERIFY2(I18n::tr(source) != source, "the English table must be loaded for this test");
+        const quint16 port = TestSupport::freePort();
+        ui->listenOn(port);
+        ui->view->setCurrentIndex(1);
+        TestSupport::PeerProcess peer;
+        QVERIFY(peer.start(TestSupport::python3(),
+                           {peerScript(), QStringLiteral("--connect"), QString::number(port), QStringLiteral("--send"),
+                            QString::fromLatin1(source.toUtf8().toHex()), QStringLiteral("--silence"),
+                            QStringLiteral("60000")}));
+        const bool shown = waitFor([&] { return ui->logHas(QStringLiteral("RX     ") + source); }, 10000);
+        const QString log = ui->logText();
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
+        QVERIFY2(shown, qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("SYS Client connected 127.0.0.1:"))); // own lines are translated
+        QVERIFY(!log.contains(QStringLiteral("connection error: y")));
+    }
+
     // Send to one chosen client, then to all; a client leaves and the two lists number differently.
     void sendToOneAndAllAndRenumbering()
     {
