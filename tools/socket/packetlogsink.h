@@ -10,26 +10,32 @@
 
 #include <deque>
 
-// Writes a socket page's traffic into its log view in batches. Packets are queued as they arrive
-// and written together on a short timer, so a burst of reads costs one update of the view instead
-// of one per read. The page's own lines (append, appendSeparator) first write out everything
-// queued, so the log keeps the order in which things happened.
+// Writes a socket page's traffic into its log view without letting a busy link stall the window.
 //
-// The view keeps only its newest entries; a batch larger than the view could show has its oldest
-// packets left out before they are formatted (their bytes are still counted by the page), and one
-// WARN line says how many were left out. A quiet link never loses a line this way.
+// Packets are queued as they arrive and written on a short timer, a slice at a time: one slice
+// costs the view at most about SliceBudget microseconds, and the pause after a slice is at least
+// three times what it took, so the log never takes more than a quarter of the event loop from
+// the sockets. A burst is therefore written in full, only spread over a few slices.
+//
+// Only a flood that outruns the view for long loses lines: the queue holds at most QueueBudget
+// microseconds of writing (and never more entries than the view keeps), and beyond that its
+// oldest packets are left out before they are formatted (the page still counts their bytes). One
+// WARN line, at their place, says how many.
+//
+// The page's own lines (append, appendSeparator) keep their place among the packets: with little
+// queued they are written at once after it, behind a backlog they wait in the queue. They are
+// never left out.
 //
 // Shared by the TCP and UDP pages.
 class PacketLogSink : public QObject
 {
 public:
-    // A batch is written this long after its first packet, or later while writing is slow: the
-    // pause after a batch is at least three times what writing it took, so the log never takes
-    // more than a quarter of the event loop from the sockets.
     static constexpr int FlushDelayMs = 30;
-    // Rows (header, dump and text rows) one batch may write: about 1000 dump rows (16 KB of
-    // payload) cost some 25 ms in the view. The newest packet is written whatever its size.
-    static constexpr int MaxRowsPerBatch = 1100;
+    // Estimated cost of writing, in microseconds: per entry of the view and per row of text.
+    static constexpr int EntryCost = 100;
+    static constexpr int RowCost = 20;
+    static constexpr int SliceBudget = 25000;
+    static constexpr int QueueBudget = 250000;
 
     explicit PacketLogSink(UiKit::LogView *view, QObject *parent = nullptr);
 
@@ -41,30 +47,37 @@ public:
     void append(UiKit::LogKind kind, const QString &sourceText);
     void appendSeparator(const QString &sourceText);
 
-    // Writes out whatever is queued now.
+    // Writes out everything queued now.
     void flush();
     // Drops the queue and empties the view.
     void clear();
 
-    int queuedPackets() const { return int(m_queue.size()); }
+    int queuedItems() const { return int(m_queue.size()); }
 
 private:
-    struct Queued
+    struct Item
     {
-        PacketLog::Direction dir;
-        QString peer;
+        enum Type { Packet, Line, Separator } type = Packet;
+        PacketLog::Direction dir = PacketLog::Direction::Received;
+        UiKit::LogKind kind = UiKit::LogKind::INFO;
+        QString text; // peer of a packet, else the source text
         QByteArray bytes;
-        int viewMode;
-        int rows;
+        int viewMode = 0;
+        int entries = 1;
+        qint64 cost = 0;
+        qint64 skippedBefore = 0; // packets left out just before this item
     };
 
-    void dropOldest();
+    void enqueue(Item item);
+    void pageLine(Item item);
+    void trimQueue();
+    void writeSlice();
+    void write(const Item &item);
+    void scheduleNext(qint64 tookMs);
 
     QPointer<UiKit::LogView> m_view;
     QTimer m_timer;
-    QElapsedTimer m_sinceFlush;
-    qint64 m_pauseMs = FlushDelayMs; // wanted pause after the last batch
-    std::deque<Queued> m_queue;
-    int m_queuedRows = 0;
-    qint64 m_skipped = 0; // packets left out of the current batch
+    std::deque<Item> m_queue;
+    qint64 m_queuedCost = 0;
+    int m_queuedEntries = 0;
 };
