@@ -6,10 +6,12 @@ Steps run in order:
   --send HEX          send these bytes in one write (one segment on loopback)
   --expect HEX        read until exactly these bytes arrived; anything else fails
   --silence MS        nothing may arrive within MS milliseconds
+  --wait-file PATH    wait (up to 60 s) until PATH exists: the test's go-ahead
   --park PORT N       listen on 127.0.0.1:PORT with backlog 0, fill the queue with N
                       connections that are never accepted, print "ready", then sleep
 Exit code 0 when every step held; a message on stderr otherwise.
 """
+import os
 import socket
 import sys
 import time
@@ -55,6 +57,13 @@ def main(argv):
                 fail("expected nothing, got %s" % got.hex())
             except socket.timeout:
                 pass
+            i += 2
+        elif op == "--wait-file":
+            deadline = time.time() + 60
+            while not os.path.exists(argv[i + 1]):
+                if time.time() > deadline:
+                    fail("no go-ahead " + argv[i + 1])
+                time.sleep(0.02)
             i += 2
         elif op == "--park":
             port, n = int(argv[i + 1]), int(argv[i + 2])

@@ -195,13 +195,15 @@ private slots:
         ui->replyText->setText(reply);
         ui->crlf->setChecked(crlf);
 
-        // Without an answer to wait for, the peer waits until the page has seen the first part.
+        // Without an answer to wait for, the peer waits for the test's go-ahead, given once the
+        // page has read the first half of the frame.
+        const QString goAhead = TestSupport::tempRoot() + QStringLiteral("/go-%1").arg(port);
         QStringList steps{QStringLiteral("--connect"), QString::number(port), QStringLiteral("--send"),
                           QStringLiteral("410d")};
         if (!answer.isEmpty())
             steps << QStringLiteral("--expect") << QString::fromLatin1(answer.toHex());
         else
-            steps << QStringLiteral("--silence") << QStringLiteral("1500");
+            steps << QStringLiteral("--silence") << QStringLiteral("300") << QStringLiteral("--wait-file") << goAhead;
         steps << QStringLiteral("--send") << QStringLiteral("0a42");
         if (!answer.isEmpty())
             steps << QStringLiteral("--expect") << QString::fromLatin1(answer.toHex());
@@ -214,6 +216,11 @@ private slots:
         QCOMPARE(ui->table->item(0, 0)->text(), QStringLiteral("客户端 1"));
         QVERIFY(ui->logHas(QStringLiteral("SYS 客户端接入 ") + client));
 
+        if (answer.isEmpty()) {
+            QVERIFY(waitFor([&] { return ui->statRx->text() == QLatin1String("2 B"); }, 10000));
+            QFile go(goAhead);
+            QVERIFY(go.open(QIODevice::WriteOnly));
+        }
         QVERIFY(waitFor([&] { return ui->statRx->text() == QLatin1String("4 B"); }, 10000));
         QVERIFY(peer.waitForExit(10000));
         QVERIFY2(!peer.log().contains("expected"), peer.log().constData());
