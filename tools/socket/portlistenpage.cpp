@@ -535,9 +535,9 @@ void PortListenPage::startClient()
     m_modeCombo->setEnabled(false);
     m_hostEdit->setEnabled(false);
     m_portSpin->setEnabled(false);
-    m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
-    m_sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
-    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
+    m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+    m_sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
 
     connectTimer->start();
     clientSocket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -587,9 +587,8 @@ void PortListenPage::onSocketError()
     setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
     m_hint->setText(clientSocket->errorString());
     m_sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
-                                            .arg(m_hostEdit->text().trimmed())
-                                            .arg(m_portSpin->value())
-                                            .arg(clientSocket->errorString()));
+                                            .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()),
+                                                 clientSocket->errorString()));
 }
 
 void PortListenPage::onConnectTimeout()
@@ -600,8 +599,7 @@ void PortListenPage::onConnectTimeout()
     resetClientControls();
     setChip(QStringLiteral("连接超时"), QStringLiteral("err"));
     const QString text = QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
-                             .arg(m_hostEdit->text().trimmed())
-                             .arg(m_portSpin->value());
+                             .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()));
     m_hint->setText(text);
     m_sink->append(UiKit::LogKind::ERR, text);
 }
