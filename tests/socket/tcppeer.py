@@ -7,6 +7,7 @@ Steps run in order:
   --expect HEX        read until exactly these bytes arrived; anything else fails
   --silence MS        nothing may arrive within MS milliseconds
   --wait-file PATH    wait (up to 60 s) until PATH exists: the test's go-ahead
+  --touch PATH        create PATH: tells the test every step so far held
   --park PORT N       listen on 127.0.0.1:PORT with backlog 0, fill the queue with N
                       connections that are never accepted, print "ready", then sleep
 Exit code 0 when every step held; a message on stderr otherwise.
@@ -64,6 +65,9 @@ def main(argv):
                 if time.time() > deadline:
                     fail("no go-ahead " + argv[i + 1])
                 time.sleep(0.02)
+            i += 2
+        elif op == "--touch":
+            open(argv[i + 1], "w").close()
             i += 2
         elif op == "--park":
             port, n = int(argv[i + 1]), int(argv[i + 2])

@@ -207,6 +207,9 @@ private slots:
         steps << QStringLiteral("--send") << QStringLiteral("0a42");
         if (!answer.isEmpty())
             steps << QStringLiteral("--expect") << QString::fromLatin1(answer.toHex());
+        // The peer stays until the test has looked at the table, then the test closes it.
+        const QString done = TestSupport::tempRoot() + QStringLiteral("/done-%1").arg(port);
+        steps << QStringLiteral("--touch") << done << QStringLiteral("--silence") << QStringLiteral("60000");
         TestSupport::PeerProcess peer;
         QVERIFY(peer.start(TestSupport::python3(), QStringList{peerScript()} + steps));
 
@@ -222,8 +225,10 @@ private slots:
             QVERIFY(go.open(QIODevice::WriteOnly));
         }
         QVERIFY(waitFor([&] { return ui->statRx->text() == QLatin1String("4 B"); }, 10000));
-        QVERIFY(peer.waitForExit(10000));
-        QVERIFY2(!peer.log().contains("expected"), peer.log().constData());
+        QVERIFY2(waitFor([&] { return QFile::exists(done); }, 10000), peer.log().constData());
+        QCOMPARE(ui->table->item(0, 2)->text(), QStringLiteral("4 B"));
+        QCOMPARE(ui->table->item(0, 3)->text(), QStringLiteral("%1 B").arg(2 * answer.size()));
+        peer.stop();
         QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("SYS 客户端断开 ") + client); }, 10000));
 
         const QString log = ui->logText();
@@ -354,6 +359,43 @@ private slots:
         QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("──── 客户端模式 ────")); }));
         QVERIFY(ui->logHas(QStringLiteral("SYS 客户端模式：填写远端地址与端口后点击「连接」。")));
         QVERIFY(c2.waitForExit(10000)); // the aborted connection ended the peer
+    }
+
+    void disconnectSelectedThenAll()
+    {
+        const quint16 port = TestSupport::freePort();
+        ui->listenOn(port);
+        TestSupport::PeerProcess c1, c2, c3;
+        TestSupport::PeerProcess *peers[] = {&c1, &c2, &c3};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(peers[i]->start(QStringLiteral("socat"),
+                                    {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(port),
+                                     QStringLiteral("OPEN:/dev/null")}));
+            QVERIFY(waitFor([&] { return ui->table->rowCount() == i + 1; }, 10000));
+        }
+        QPushButton *dropOne = nullptr, *dropAll = nullptr;
+        for (QPushButton *b : page->findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("断开选中"))
+                dropOne = b;
+            else if (b->text() == QStringLiteral("全部断开"))
+                dropAll = b;
+        }
+        QVERIFY(dropOne && dropAll);
+        dropOne->click(); // no row selected: nothing happens
+        ui->table->setCurrentCell(1, 0);
+        const QString second = ui->table->item(1, 1)->text();
+        dropOne->click();
+        QVERIFY(c2.waitForExit(10000)); // the peer saw a normal close
+        QVERIFY(waitFor([&] { return ui->table->rowCount() == 2; }, 10000));
+        QVERIFY(ui->logHas(QStringLiteral("SYS 客户端断开 ") + second));
+        QCOMPARE(ui->table->item(0, 0)->text(), QStringLiteral("客户端 1"));
+        QCOMPARE(ui->table->item(1, 0)->text(), QStringLiteral("客户端 3"));
+        dropAll->click();
+        QVERIFY(c1.waitForExit(10000));
+        QVERIFY(c3.waitForExit(10000));
+        QVERIFY(waitFor([&] { return ui->table->rowCount() == 0; }, 10000));
+        QCOMPARE(ui->statClients->text(), QStringLiteral("0"));
+        QCOMPARE(ui->chip->text(), QStringLiteral("监听中")); // the server keeps listening
     }
 
     void sendWithoutClientsWarns()
