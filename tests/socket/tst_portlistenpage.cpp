@@ -555,7 +555,7 @@ private slots:
         QCOMPARE(ui->toggle->text(), QStringLiteral("断开"));
         QVERIFY(!ui->port->isEnabled());
         QVERIFY(waitFor([&] { return ui->chip->text() == QStringLiteral("连接超时"); }, 20000));
-        QVERIFY(clock.elapsed() >= 7000); // the timer's doing, not a refusal (coarse timers may fire 5% early)
+        QVERIFY(clock.elapsed() >= 7900); // the timer's doing, not a refusal
         QCOMPARE(ui->state(), QStringLiteral("err"));
         const QString text = QStringLiteral("连接 127.0.0.1:%1 超时，请检查地址、端口与网络。").arg(port);
         QVERIFY(ui->logHas(QStringLiteral("ERR ") + text));

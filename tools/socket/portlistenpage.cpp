@@ -74,6 +74,7 @@ PortListenPage::PortListenPage(QWidget *parent) : QWidget(parent)
     connectTimer = new QTimer(this);
     connectTimer->setSingleShot(true);
     connectTimer->setInterval(8000);
+    connectTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may give up 5% early
     connect(connectTimer, &QTimer::timeout, this, &PortListenPage::onConnectTimeout);
 
     refreshTimer = new QTimer(this);
