@@ -1,0 +1,80 @@
+#include "screenshot.h"
+
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+void failLine(const QString &message)
+{
+    std::fprintf(stderr, "corvale: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Maximised, as in a normal run; but a screen smaller than the window's minimum size (Qt's offscreen
+// screen is 800 x 600) would squeeze the window below the size its layout is made for, so there it
+// keeps its normal size.
+void showForScreenshot(QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize();
+    const QSize minimum = window.minimumSize();
+    if (available.width() < minimum.width() || available.height() < minimum.height())
+        window.show();
+    else
+        window.showMaximized();
+}
+
+} // namespace
+
+bool captureScreenshot(QWidget *widget, const QString &path)
+{
+    const QPixmap shot = widget->grab(QRect(QPoint(0, 0), widget->size()));
+    const bool saved = !shot.isNull() && shot.save(path);
+    if (!saved)
+        failLine(QStringLiteral("cannot save the screenshot to %1").arg(QFileInfo(path).absoluteFilePath()));
+    QCoreApplication::exit(saved ? 0 : 1);
+    return saved;
+}
+
+bool isScreenshotDialog(const QString &name)
+{
+    return name == QLatin1String("options") || name == QLatin1String("about");
+}
+
+bool openDialogForScreenshot(MainWindow *window, const QString &name, const QString &path)
+{
+    Q_UNUSED(window)
+    Q_UNUSED(path)
+    return isScreenshotDialog(name) && false;
+}
+
+int runScreenshotMode(MainWindow &window, const CommandLine::ScreenshotRequest &request)
+{
+    // Checked before anything is shown: an unknown dialog must not pass for a finished screenshot.
+    if (request.dialog && !isScreenshotDialog(*request.dialog)) {
+        failLine(QStringLiteral("unknown dialog \"%1\" (use options or about)").arg(*request.dialog));
+        return 1;
+    }
+    if (request.page)
+        window.switchToPage(*request.page);
+    if (request.sidebarVisible)
+        window.setSidebarVisible(*request.sidebarVisible, false);
+    showForScreenshot(window);
+    if (request.dialog) {
+        openDialogForScreenshot(&window, *request.dialog, request.path);
+    } else {
+        const QString path = request.path;
+        QWidget *target = &window;
+        QTimer::singleShot(request.delayMs, qApp, [target, path] { captureScreenshot(target, path); });
+    }
+    return QApplication::exec();
+}

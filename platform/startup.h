@@ -1,0 +1,23 @@
+#pragma once
+
+// Start-up steps whose form depends on the operating system.
+namespace Platform {
+
+// Whether a windowing system can be reached: on Linux a DISPLAY, a WAYLAND_DISPLAY or an explicit
+// QT_QPA_PLATFORM; always true on Windows.
+bool hasDisplay();
+
+// Before the application object exists: without any display, select Qt's offscreen platform so the
+// headless modes (adapter report, screenshot) run instead of aborting. True when it switched.
+bool useOffscreenWithoutDisplay();
+
+// After the application object exists: the Windows font families that the style names ("Microsoft
+// YaHei UI", "Consolas", ...) are mapped to installed CJK and monospace fonts where they are missing,
+// so Chinese text never renders as boxes.
+void installFontSubstitutions();
+
+// Before writing to standard output: a GUI-subsystem program started from a console attaches to it,
+// the console shows UTF-8, and bytes go out unchanged (no line-end translation).
+void prepareUtf8Stdout();
+
+} // namespace Platform

@@ -1,0 +1,165 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The program itself, run as a user runs it: the screenshot mode, the adapter report, their exits.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void screenshotShowsTheRequestedPage();
+    void screenshotOfSidebarOff();
+    void screenshotFailuresExitWithOneLine_data();
+    void screenshotFailuresExitWithOneLine();
+    void runsWithoutAnyDisplay();
+    void nicListReport_data();
+    void nicListReport();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    QImage shot(const QStringList &extra);
+
+    QString m_exe;
+    QTemporaryDir m_dir;
+    int m_shots = 0;
+};
+
+void TestStartup::initTestCase()
+{
+    m_exe = TestSupport::binaryDir() + QStringLiteral("/app/corvale");
+    QVERIFY2(QFileInfo(m_exe).isExecutable(), qPrintable(m_exe));
+    QVERIFY(m_dir.isValid());
+}
+
+TestStartup::Run TestStartup::run(const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(m_exe, args);
+    Run r;
+    if (!p.waitForStarted(30000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QImage TestStartup::shot(const QStringList &extra)
+{
+    const QString path = m_dir.filePath(QStringLiteral("shot%1.png").arg(++m_shots));
+    const Run r = run(QStringList{QStringLiteral("--screenshot"), path, QStringLiteral("--shot-delay"), QStringLiteral("0")}
+                      + extra);
+    if (r.exitCode != 0)
+        qWarning("screenshot run failed (%d): %s", r.exitCode, r.err.constData());
+    return QImage(path);
+}
+
+void TestStartup::screenshotShowsTheRequestedPage()
+{
+    const QImage first = shot({});
+    QVERIFY(!first.isNull());
+    QVERIFY(first.width() >= 1080 && first.height() >= 700); // never squeezed below the minimum size
+    const QImage modbus = shot({QStringLiteral("--page"), QStringLiteral("3")});
+    const QImage modbusAgain = shot({QStringLiteral("--page"), QStringLiteral("3")});
+    const QImage nic = shot({QStringLiteral("--page"), QStringLiteral("13")});
+    QCOMPARE(modbus.size(), first.size());
+    QVERIFY(modbus == modbusAgain); // the same page renders the same
+    QVERIFY(modbus != first);
+    QVERIFY(nic != modbus);
+    // Out of range keeps the first tool; a non-number reads as tool 0.
+    QVERIFY(shot({QStringLiteral("--page"), QStringLiteral("99")}) == first);
+    QVERIFY(shot({QStringLiteral("--page"), QStringLiteral("x"), QStringLiteral("--page"), QStringLiteral("3")}) == first);
+}
+
+void TestStartup::screenshotOfSidebarOff()
+{
+    const QImage shown = shot({QStringLiteral("--sidebar"), QStringLiteral("OFF")});
+    const QImage hidden = shot({QStringLiteral("--sidebar"), QStringLiteral("off")});
+    QVERIFY(!hidden.isNull());
+    QVERIFY(hidden != shown);
+    QVERIFY(shown == shot({}));
+    // The screenshot choice is not stored: the next run shows the sidebar again.
+    QVERIFY(shot({}) == shown);
+}
+
+void TestStartup::screenshotFailuresExitWithOneLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mustNotExist");
+    const QString missingDir = m_dir.filePath(QStringLiteral("no/such/dir/x.png"));
+    const QString badSuffix = m_dir.filePath(QStringLiteral("x.notanimage"));
+    const QString dialogShot = m_dir.filePath(QStringLiteral("dialog.png"));
+    QTest::newRow("folder missing") << QStringList{"--screenshot", missingDir, "--shot-delay", "0"} << missingDir;
+    QTest::newRow("unknown format") << QStringList{"--screenshot", badSuffix, "--shot-delay", "0"} << badSuffix;
+    QTest::newRow("unknown dialog") << QStringList{"--screenshot", dialogShot, "--dialog", "settings"} << dialogShot;
+}
+
+void TestStartup::screenshotFailuresExitWithOneLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mustNotExist);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.err.startsWith("corvale: "));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(mustNotExist));
+}
+
+void TestStartup::runsWithoutAnyDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString path = m_dir.filePath(QStringLiteral("nodisplay.png"));
+    const Run shotRun = run({QStringLiteral("--screenshot"), path, QStringLiteral("--shot-delay"), QStringLiteral("0")}, env);
+    QCOMPARE(shotRun.exitCode, 0);
+    QVERIFY(!QImage(path).isNull());
+    const Run report = run({QStringLiteral("--nic-list")}, env);
+    QCOMPARE(report.exitCode, 0);
+    QVERIFY(report.out.startsWith("{\n"));
+}
+
+void TestStartup::nicListReport_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("alone") << QStringList{"--nic-list"};
+    QTest::newRow("language first") << QStringList{"--language", "de_DE", "--nic-list"};
+    QTest::newRow("taken as language value") << QStringList{"--language", "--nic-list"};
+    QTest::newRow("with screenshot options") << QStringList{"--screenshot", "never.png", "--nic-list"};
+}
+
+void TestStartup::nicListReport()
+{
+    QFETCH(QStringList, args);
+#ifdef Q_OS_WIN
+    const QByteArray backend = "netsh";
+#else
+    const QByteArray backend = "iproute2";
+#endif
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("{\n    \"adapters\": [\n    ],\n    \"backend\": \"" + backend + "\"\n}\n"));
+    QCOMPARE(r.err, QByteArray());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("never.png")));
+}
+
+CV_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"

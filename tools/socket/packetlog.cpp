@@ -1,0 +1,55 @@
+#include "packetlog.h"
+
+namespace PacketLog {
+
+QString header(Direction dir, const QString &peer, qint64 count)
+{
+    const QLatin1String tag = dir == Direction::Received ? QLatin1String("RX") : QLatin1String("TX");
+    return tag + QLatin1Char(' ') + peer + QStringLiteral(" · ") + QString::number(count)
+           + QStringLiteral(" B");
+}
+
+QString textLine(const QByteArray &bytes)
+{
+    const QString decoded = QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(decoded.size() + 8);
+    out += QLatin1String("    ");
+    for (const QChar c : decoded) {
+        if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QVector<Line> lines(Direction dir, const QString &peer, const QByteArray &bytes, int viewMode)
+{
+    QVector<Line> out;
+    if (viewMode != TextOnly) {
+        Line h;
+        h.type = Line::HeaderWithDump;
+        h.text = header(dir, peer, bytes.size());
+        h.dump = bytes;
+        out.append(h);
+    }
+    if (viewMode != HexOnly) {
+        Line t;
+        t.type = Line::Text;
+        t.text = textLine(bytes);
+        out.append(t);
+    }
+    return out;
+}
+
+int rowCount(const Line &line)
+{
+    if (line.type == Line::HeaderWithDump)
+        return 1 + qMax(1, (line.dump.size() + 15) / 16);
+    return 1 + line.text.count(QLatin1Char('\n'));
+}
+
+} // namespace PacketLog
