@@ -229,9 +229,15 @@ void SecsGemPage::buildUi()
     m_table = UiKit::makeTable({QStringLiteral("时间"), QStringLiteral("方向"), QStringLiteral("类型"), QStringLiteral("S/F"),
                                 QStringLiteral("W"), QStringLiteral("SystemBytes"), QStringLiteral("长度")},
                                vsplit);
-    for (int c = 0; c <= 5; ++c)
-        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Columns 0-5 fit their contents. Letting the header do it on every change measures every
+    // row per insert, which a burst of messages turns quadratic; one fit per burst is enough.
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_fitColumns.setSingleShot(true);
+    m_fitColumns.setInterval(50);
+    connect(&m_fitColumns, &QTimer::timeout, this, [this] {
+        for (int c = 0; c <= 5; ++c)
+            m_table->resizeColumnToContents(c);
+    });
     m_table->setProperty("testId", QStringLiteral("secsMessageTable"));
     m_detail = new QPlainTextEdit;
     m_detail->setObjectName(QStringLiteral("Code"));
@@ -502,6 +508,8 @@ void SecsGemPage::appendMessageRow(bool tx, const Secs::HsmsMessage &message, co
     m_table->setItem(row, 5, new QTableWidgetItem(QString::number(message.systemBytes)));
     m_table->setItem(row, 6, new QTableWidgetItem(QStringLiteral("%1 B").arg(message.body.size())));
     m_table->scrollToBottom();
+    if (!m_fitColumns.isActive())
+        m_fitColumns.start();
 }
 
 void SecsGemPage::onMessageClicked(QTableWidgetItem *item)

@@ -90,4 +90,5 @@ private:
     QTableWidget *m_table = nullptr;
     QPlainTextEdit *m_detail = nullptr;
     bool m_connecting = false;
+    QTimer m_fitColumns;
 };
