@@ -18,6 +18,11 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using TestSupport::findByTestId;
 using TestSupport::waitFor;
 
@@ -206,9 +211,12 @@ private slots:
         QCOMPARE(ui.table->item(2, 5)->text(), QStringLiteral("7"));
         QVERIFY(ui.logHas(QStringLiteral("被动模式自动应答 S1F13 → S1F14（COMMACK=0）。")));
 
-        // Deselect takes the chip back to waiting.
+        // Deselect takes the chip back to waiting; the page's own Select brings it back.
         QVERIFY(peer.send(control(3, 0xFFFF, 8)));
         QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("待选择"); }));
+        findByTestId<QPushButton>(&page, "secsSelect")->click();
+        QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("SELECTED"); }));
+        QVERIFY(ui.logHas(QStringLiteral("HSMS 会话已建立（SELECTED）。")));
 
         QVERIFY(peer.closeSession());
         QVERIFY(waitFor([&] { return ui.tcpChip->text() == QStringLiteral("监听中"); }));
@@ -339,6 +347,40 @@ private slots:
         QVERIFY(waitFor([&] { return ui.connect->text() == QStringLiteral("连接"); }));
         QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
         QVERIFY(ui.log->toPlainText().contains(QStringLiteral("ERR")));
+    }
+
+    // A listener whose accept queue is full drops further SYNs, so the connect hangs until the
+    // page's 5 s timer gives up.
+    void connectTimeout()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 0) == 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        const quint16 port = ntohs(addr.sin_port);
+        QVector<QTcpSocket *> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers << new QTcpSocket(this);
+            fillers.last()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        }
+        TestSupport::spin(300);
+
+        SecsGemPage page;
+        Ui ui(page);
+        ui.host->setText(QStringLiteral("127.0.0.1"));
+        ui.port->setValue(port);
+        ui.connect->click();
+        QCOMPARE(ui.connect->text(), QStringLiteral("连接中…"));
+        QVERIFY(!ui.mode->isEnabled());
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")); }, 15000));
+        QCOMPARE(ui.connect->text(), QStringLiteral("连接"));
+        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
+        qDeleteAll(fillers);
+        ::close(fd);
     }
 
     void settingsRoundTrip()
