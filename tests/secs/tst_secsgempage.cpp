@@ -347,6 +347,9 @@ private slots:
         QVERIFY(waitFor([&] { return ui.connect->text() == QStringLiteral("连接"); }));
         QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
         QVERIFY(ui.log->toPlainText().contains(QStringLiteral("ERR")));
+        // The refusal ended the attempt; no timeout is reported on top of it.
+        TestSupport::spin(6000);
+        QVERIFY(!ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")));
     }
 
     // A listener whose accept queue is full drops further SYNs, so the connect hangs until the

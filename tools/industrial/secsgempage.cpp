@@ -326,8 +326,11 @@ void SecsGemPage::onEventMessage(const QString &level, const QString &text)
 void SecsGemPage::onClientError(const QString &message)
 {
     m_log->append(UiKit::LogKind::ERR, message);
-    if (!m_client->isConnected())
+    // A failed connect is over: its timer must not report a timeout on top of the refusal.
+    if (!m_client->isConnected()) {
         m_connecting = false;
+        m_connectTimer.stop();
+    }
     refreshUi();
 }
 
