@@ -1,8 +1,13 @@
 #include "mainwindow.h"
 
+#include "apitestpage.h"
+#include "brandwidget.h"
+#include "dlgabout.h"
+#include "dlgoptions.h"
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
+#include "modbuspage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -65,10 +70,13 @@ MainWindow::~MainWindow() = default;
 
 QWidget *MainWindow::createPage(const QString &key)
 {
-    // One line per page class, e.g.  if (key == QLatin1String("modbus")) return new ModbusPage;
-    // ping, tracert and ipconfig share NetDiagPage with the modes 0, 1 and 2.
-    Q_UNUSED(key)
-    return new QWidget;
+    // One line per page class, each built without parent (the stack adopts it).
+    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("api"))
+        return new ApiTestPage;
+    if (key == QLatin1String("modbus"))
+        return new ModbusPage;
+    return new QWidget; // a key without a page class: an empty page
 }
 
 QStringList MainWindow::normalizeVisibleTools(const QStringList &tools)
@@ -155,24 +163,9 @@ QWidget *MainWindow::buildSidebar()
 
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
-    auto *brand = new QWidget;
-    auto *brandRow = new QHBoxLayout(brand);
-    brandRow->setContentsMargins(0, 0, 0, 0);
-    brandRow->setSpacing(11);
-    auto *logo = new QLabel;
-    logo->setPixmap(UiKit::makeIcon(IconId::Logo, QColor(0x1d, 0x4e, 0xd8), 34).pixmap(34, 34));
-    logo->setFixedSize(34, 34);
-    brandRow->addWidget(logo, 0, Qt::AlignVCenter);
-    auto *brandText = new QVBoxLayout;
-    brandText->setSpacing(2);
-    m_brandName = new QLabel(QStringLiteral("Corvale"));
-    m_brandName->setObjectName(QStringLiteral("BrandName"));
-    m_brandTag = new QLabel;
-    m_brandTag->setObjectName(QStringLiteral("BrandTag"));
-    brandText->addWidget(m_brandName);
-    brandText->addWidget(m_brandTag);
-    brandRow->addLayout(brandText);
-    brandRow->addStretch(1);
+    auto *brand = new BrandLockup(BrandLockup::SidebarScale);
+    m_brandName = brand->nameLabel();
+    m_brandTag = brand->tagLabel();
     m_brandTag->setProperty("testId", QStringLiteral("brandTag"));
     top->addWidget(brand, 0, Qt::AlignVCenter);
     top->addStretch(1);
@@ -401,10 +394,22 @@ void MainWindow::fitSidebarWidth()
 
 void MainWindow::openOptions()
 {
+    DlgOptions dlg(m_visibleTools, I18n::languageSetting(), this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const QString language = dlg.language();
+    m_visibleTools = normalizeVisibleTools(dlg.visibleTools());
+    if (language != I18n::languageSetting())
+        I18n::setLanguage(language, true);
+    applyVisibleTools(true);
+    retranslateUi();
+    I18n::retranslateAll();
 }
 
 void MainWindow::openAbout()
 {
+    DlgAbout dlg(this);
+    dlg.exec();
 }
 
 void MainWindow::restoreWindowState()

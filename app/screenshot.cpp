@@ -1,8 +1,12 @@
 #include "screenshot.h"
 
+#include "dlgabout.h"
+#include "dlgoptions.h"
+#include "i18n.h"
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
@@ -52,9 +56,18 @@ bool isScreenshotDialog(const QString &name)
 
 bool openDialogForScreenshot(MainWindow *window, const QString &name, const QString &path)
 {
-    Q_UNUSED(window)
-    Q_UNUSED(path)
-    return isScreenshotDialog(name) && false;
+    QDialog *dlg = nullptr;
+    if (name == QLatin1String("options"))
+        dlg = new DlgOptions(window->visibleTools(), I18n::languageSetting(), window);
+    else if (name == QLatin1String("about"))
+        dlg = new DlgAbout(window);
+    if (!dlg)
+        return false;
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->show();
+    // Bound to the dialog: closing it by hand first cancels the capture, the window keeps running.
+    QTimer::singleShot(600, dlg, [dlg, path] { captureScreenshot(dlg, path); });
+    return true;
 }
 
 int runScreenshotMode(MainWindow &window, const CommandLine::ScreenshotRequest &request)

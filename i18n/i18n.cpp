@@ -148,8 +148,9 @@ QString translate(const QString &text, const QString &code)
         if (!found.isEmpty())
             return found;
     }
-    // Simplified Chinese is the language of the sources: no English fallback there.
-    if (code != zhCN()) {
+    // Simplified Chinese is the language of the sources: no English fallback there. For English
+    // itself the fallback would repeat the lookup just made.
+    if (code != zhCN() && code != english()) {
         const auto en = registry.constFind(english());
         if (en != registry.cend()) {
             const QString found = en->lookup(text);

@@ -40,21 +40,28 @@ void Language::buildPatterns()
         if (!src.contains(QLatin1Char('%')))
             continue;
         QString expr;
+        QStringList literals;
         int last = 0;
         QRegularExpressionMatchIterator mi = placeholder.globalMatch(src);
         while (mi.hasNext()) {
             const QRegularExpressionMatch m = mi.next();
-            expr += QRegularExpression::escape(src.mid(last, m.capturedStart() - last));
+            const QString piece = src.mid(last, m.capturedStart() - last);
+            expr += QRegularExpression::escape(piece);
             expr += QStringLiteral("(.*?)");
+            if (!piece.isEmpty())
+                literals << piece;
             last = m.capturedEnd();
         }
-        expr += QRegularExpression::escape(src.mid(last));
+        const QString tail = src.mid(last);
+        expr += QRegularExpression::escape(tail);
+        if (!tail.isEmpty())
+            literals << tail;
         // Anchored at the very end: "$" would also accept a trailing line break and drop it.
         QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
         if (!re.isValid())
             continue;
         re.optimize();
-        patterns.append({src, it.value(), re});
+        patterns.append({src, it.value(), re, literals, tail});
     }
     // Longest source first; equal lengths by text so that every run orders them alike.
     std::sort(patterns.begin(), patterns.end(),
@@ -70,6 +77,17 @@ void Language::buildPatterns()
     }
 }
 
+bool TranslationPattern::mayMatch(const QString &text) const
+{
+    if (!tail.isEmpty() && !text.endsWith(tail))
+        return false;
+    for (const QString &piece : literals) {
+        if (!text.contains(piece))
+            return false;
+    }
+    return true;
+}
+
 QString Language::lookup(const QString &text) const
 {
     const auto it = exact.constFind(text);
@@ -80,11 +98,13 @@ QString Language::lookup(const QString &text) const
 
 QString Language::lookupPattern(const QString &text) const
 {
-    if (patterns.isEmpty() || text.isEmpty())
+    if (patterns.isEmpty())
         return QString();
     auto tryList = [&](const QVector<int> &list, QString *out) {
         for (int i : list) {
             const TranslationPattern &p = patterns.at(i);
+            if (!p.mayMatch(text))
+                continue;
             const QRegularExpressionMatch m = p.regex.match(text);
             if (m.hasMatch()) {
                 *out = fillTarget(p, m);

@@ -15,6 +15,13 @@ struct TranslationPattern
     QString source;
     QString target;
     QRegularExpression regex;
+    // The literal pieces between the placeholders, and the one the source ends with (empty when it
+    // ends with a placeholder): a text lacking any of them cannot match, so the expression is
+    // spared for it. Only a shortcut: the expression alone decides a match.
+    QStringList literals;
+    QString tail;
+
+    bool mayMatch(const QString &text) const;
 };
 
 // The translation table of one language code.

@@ -7,6 +7,9 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -94,6 +97,8 @@ private slots:
     void loadVisibleTools();
     void storedChoiceIsNotMigratedAgain();
     void hidingCurrentToolShowsFirstVisible();
+    void optionsDialogAppliesToolsAndLanguage();
+    void cancelledOptionsChangeNothing();
     void altShortcutsReachFirstTenVisible();
     void sidebarToggleIsStoredAtOnce();
     void geometryRoundTrip();
@@ -343,6 +348,77 @@ void TestMainWindow::hidingCurrentToolShowsFirstVisible()
              (QStringList{QStringLiteral("modbus"), QStringLiteral("nic")}));
     // The built page of a hidden tool lives on.
     QCOMPARE(stackOf(w)->widget(8)->objectName(), QStringLiteral("fake_tracert"));
+}
+
+namespace {
+
+// Runs fn on the modal dialog as soon as it is open (exec() blocks the caller meanwhile).
+void whenModalOpens(const std::function<void(QWidget *)> &fn)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, fn] {
+        if (QWidget *dlg = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            fn(dlg);
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+void TestMainWindow::optionsDialogAppliesToolsAndLanguage()
+{
+    MainWindow w(fakeFactory);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.switchToPage(0);
+    bool seen = false;
+    whenModalOpens([&seen](QWidget *dlg) {
+        seen = dlg->property("testId").toString() == QLatin1String("optionsDialog");
+        findByTestId<QCheckBox>(dlg, QStringLiteral("optTool_api"))->setChecked(false);
+        findByTestId<QCheckBox>(dlg, QStringLiteral("optTool_udp"))->setChecked(false);
+        auto *lang = findByTestId<QComboBox>(dlg, QStringLiteral("optLanguage"));
+        lang->setCurrentIndex(lang->findData(QStringLiteral("de_DE")));
+        findByTestId<QPushButton>(dlg, QStringLiteral("optionsOk"))->click();
+    });
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(seen);
+
+    QStringList expected = defaultVisibleTools();
+    expected.removeAll(QStringLiteral("api"));
+    expected.removeAll(QStringLiteral("udp"));
+    QCOMPARE(w.visibleTools(), expected);
+    QCOMPARE(stackOf(w)->currentIndex(), 1); // api was shown and is hidden now
+    QVERIFY(findByTestId(&w, QStringLiteral("nav_api"))->isHidden());
+    QCOMPARE(stored(QStringLiteral("options"), QStringLiteral("visibleTools")).toStringList(), expected);
+    QCOMPARE(stored(QStringLiteral("options"), QStringLiteral("language")).toString(), QStringLiteral("de_DE"));
+    QCOMPARE(findByTestId<QPushButton>(&w, QStringLiteral("nav_tcplisten"))->text(), QStringLiteral("TCP-Server / Client"));
+    QCOMPARE(findByTestId<QPushButton>(&w, QStringLiteral("aboutButton"))->text(), QStringLiteral("Über"));
+    I18n::setLanguage(QStringLiteral("system"), false);
+}
+
+void TestMainWindow::cancelledOptionsChangeNothing()
+{
+    MainWindow w(fakeFactory);
+    whenModalOpens([](QWidget *dlg) {
+        findByTestId<QCheckBox>(dlg, QStringLiteral("optTool_nic"))->setChecked(false);
+        findByTestId<QPushButton>(dlg, QStringLiteral("optionsCancel"))->click();
+    });
+    w.openOptions();
+    QCOMPARE(w.visibleTools(), defaultVisibleTools());
+    QVERIFY(!stored(QStringLiteral("options"), QStringLiteral("visibleTools")).isValid());
+
+    bool about = false;
+    whenModalOpens([&about](QWidget *dlg) {
+        about = dlg->objectName() == QLatin1String("DlgAbout");
+        findByTestId<QPushButton>(dlg, QStringLiteral("aboutClose"))->click();
+    });
+    w.openAbout();
+    QVERIFY(about);
 }
 
 void TestMainWindow::altShortcutsReachFirstTenVisible()

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@ private slots:
     void initTestCase();
     void screenshotShowsTheRequestedPage();
     void screenshotOfSidebarOff();
+    void screenshotOfEachDialog_data();
+    void screenshotOfEachDialog();
     void screenshotFailuresExitWithOneLine_data();
     void screenshotFailuresExitWithOneLine();
     void runsWithoutAnyDisplay();
@@ -96,6 +99,31 @@ void TestStartup::screenshotOfSidebarOff()
     QVERIFY(shown == shot({}));
     // The screenshot choice is not stored: the next run shows the sidebar again.
     QVERIFY(shot({}) == shown);
+}
+
+void TestStartup::screenshotOfEachDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("options") << "options" << QSize(640, 560);
+    QTest::newRow("about") << "about" << QSize(584, 382);
+}
+
+void TestStartup::screenshotOfEachDialog()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QSize, size);
+    // A long shot delay must not hold the dialog's capture back.
+    QElapsedTimer clock;
+    clock.start();
+    const QImage image = shot({QStringLiteral("--dialog"), dialog, QStringLiteral("--shot-delay"), QStringLiteral("60000")});
+    QVERIFY(clock.elapsed() < 50000);
+    QCOMPARE(image.size(), size);
+    // Rendered in the asked language: the English and German images differ from each other.
+    const QImage en = shot({QStringLiteral("--dialog"), dialog, QStringLiteral("--language"), QStringLiteral("en")});
+    const QImage de = shot({QStringLiteral("--dialog"), dialog, QStringLiteral("--language"), QStringLiteral("de_DE")});
+    QCOMPARE(en.size(), size);
+    QVERIFY(en != de);
 }
 
 void TestStartup::screenshotFailuresExitWithOneLine_data()

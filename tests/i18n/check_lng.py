@@ -3,8 +3,8 @@
 
 A key is a text the code hands to the translation layer:
   * every C++ string literal (comments and #include lines excluded) that holds a Chinese or
-    Japanese character, after joining adjacent literals ("a" "b") and decoding escapes, unless
-    tests/i18n/not-translated.txt lists it with a reason;
+    Japanese character, after joining adjacent literals ("a" "b") and decoding escapes; those that
+    tests/i18n/not-translated.txt lists with a reason (patterns, diagnostics) need no entry;
   * the Latin texts of the tagged form: literal source arguments of I18n::trTagged and
     I18n::trWindowTitle, the tool names and badges of the catalogue (read from the program, since
     the header shows them through the tagged form) and the brand tag "NETWORK TOOLKIT".
@@ -298,7 +298,6 @@ class Checker:
                     literal_count += 1
                     if t.value in allowed:
                         used_allowed.add(t.value)
-                        continue
                     places.setdefault(t.value, "%s:%d" % (rel, t.line))
                 elif (t.kind == "id" and t.value in TAGGED_FUNCTIONS and index + 1 < len(tokens)
                       and tokens[index + 1].value == "("):
@@ -313,7 +312,8 @@ class Checker:
         for text, where in allowed.items():
             if text not in used_allowed:
                 self.warnings.append("%s: no source holds this literal any more" % where)
-        required = {k for k in places if CJK.search(k)}
+        # A listed literal needs no entry; one that a file holds anyway is harmless, not dead.
+        required = {k for k in places if CJK.search(k) and k not in allowed}
         self.literal_count = literal_count
         return places, required
 
@@ -413,8 +413,10 @@ class Checker:
                 self.fail("%s does not compile in i18n/%s" % (QRC, f))
 
     def report(self, files, places, required):
-        print("Keys the code uses: %d (%d Chinese literals, %d Latin texts of the tagged form)" % (
-            len(places), len(required), len(places) - len(required)))
+        chinese = sum(1 for k in places if CJK.search(k))
+        print("Keys the code uses: %d (%d Chinese literals, %d of them listed as no text to "
+              "translate; %d Latin texts of the tagged form)" % (
+                  len(places), chinese, chinese - len(required), len(places) - chinese))
         print("%-6s %s %8s %6s   %s" % ("code", pad("name", 14), "entries", "with %",
                                         "reference build (entries / with %)"))
         for code, (name, ref_entries, ref_percent) in LANGUAGES.items():

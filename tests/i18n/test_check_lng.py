@@ -115,8 +115,6 @@ class Files(unittest.TestCase):
             ("zh_TW lacks a key", lng("zh_TW", {"删除": "刪除"}), 'zh_TW.lng lacks "请求 · %1"'),
             ("dead key", lng("de_DE", {"请求 · %1": "Anfrage · %1", "请球": "Tippfehler"}),
              '"请球" is used by no code'),
-            ("allow-listed literal is no key", lng("fr_FR", {"已发送 = (\\d+)": "envoyé"}),
-             "is used by no code"),
             ("dropped placeholder", lng("de_DE", {"请求 · %1": "Anfrage"}), "drops %1"),
             ("invented placeholder", lng("de_DE", {"请求 · %1": "Anfrage %1 %3"}), "invents %3"),
             ("only placeholders", lng("en", dict(en, **{"%1 %2": "%1 %2"})), "nothing but placeholders"),
@@ -141,6 +139,11 @@ class Files(unittest.TestCase):
                 ok, failures = self.run_checker(change)
                 self.assertFalse(ok)
                 self.assertIn(expected, failures)
+
+    def test_listed_literal_may_have_an_entry(self):
+        ok, failures = self.run_checker(lambda root: write_lng(root, "en", dict(
+            self.GOOD["en"], **{"已发送 = (\\d+)": "sent = (\\d+)"})))
+        self.assertTrue(ok, failures)
 
     def test_allowlist_needs_reasons(self):
         ok, failures = self.run_checker(allow='"已发送 = (\\\\d+)"\n')

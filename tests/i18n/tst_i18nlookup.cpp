@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -164,6 +165,54 @@ private slots:
         QCOMPARE(lang.lookup("百分之 %x"), QStringLiteral("e"));
     }
 
+    // The lookup as first written: indexed candidates, then every pattern longest first.
+    static QString referenceLookup(const I18n::Language &lang, const QString &text)
+    {
+        QVector<int> order = lang.prefixIndex.value(text.left(2));
+        if (text.size() >= 2)
+            order += lang.prefixIndex.value(text.left(1));
+        for (int i = 0; i < lang.patterns.size(); ++i)
+            order.append(i);
+        for (int i : order) {
+            const I18n::TranslationPattern &p = lang.patterns.at(i);
+            const QRegularExpressionMatch m = p.regex.match(text);
+            if (!m.hasMatch())
+                continue;
+            QString out = p.target;
+            for (int j = 1; j <= 9 && j <= p.regex.captureCount(); ++j)
+                out.replace(QLatin1Char('%') + QString::number(j), m.captured(j));
+            return out;
+        }
+        return QString();
+    }
+
+    void indexedLookupEqualsFullScan()
+    {
+        // Overlapping sources: shared beginnings, placeholders first, reordered, adjacent, literal %.
+        const QStringList sources = {
+            "%1 组 / %2 接口", "%1 接口", "%1 组", "%1%2 组", "连接 %1:%2 失败：%3", "连接 %1:%2", "连接 %1",
+            "连%1", "第%1页", "第%1", "由 %2 发往 %1", "%1：%2", "%2 到 %1 完成 %3%", "完成 %1%", "%1",
+            "接口 %1 / %2", "组 %1", "x%1y%1z"};
+        QJsonObject actions;
+        for (int i = 0; i < sources.size(); ++i)
+            actions.insert(sources.at(i), QStringLiteral("T%1[%1|%2|%3]").arg(i));
+        const I18n::Language lang = language(actions);
+        const QStringList values = {"", "3", "组", "接口", "%1", "a b", "连接", ":", "x\ny", "/", "页", "%"};
+        QRandomGenerator rng(42);
+        int matched = 0;
+        for (int round = 0; round < 4000; ++round) {
+            QString text = sources.at(int(rng.bounded(sources.size())));
+            for (int j = 1; j <= 3; ++j)
+                text.replace(QLatin1Char('%') + QString::number(j), values.at(int(rng.bounded(values.size()))));
+            if (rng.bounded(4) == 0)
+                text = text.mid(int(rng.bounded(text.size() + 1)));
+            const QString expected = referenceLookup(lang, text);
+            matched += expected.isNull() ? 0 : 1;
+            QCOMPARE(lang.lookupPattern(text), expected);
+        }
+        QVERIFY(matched > 2000);
+    }
+
     void actionTexts()
     {
         QTemporaryDir dir;
@@ -278,7 +327,7 @@ private slots:
         QFETCH(QString, lang);
         QFETCH(QString, setting);
         QFETCH(QString, expected);
-        const QString probe = TestSupport::binaryDir() + QStringLiteral("/tests/i18n/i18n_resolve_probe");
+        const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/i18n_resolve_probe");
         QVERIFY2(QFile::exists(probe), qPrintable(probe));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *v : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_CTYPE", "LANGUAGE"})

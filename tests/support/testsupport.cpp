@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -139,20 +141,39 @@ QString binaryDir()
     return s.isEmpty() ? QDir::currentPath() : s;
 }
 
+namespace {
+
+// Ports are drawn below the kernel's ephemeral range (32768 and up on Linux): a port the kernel
+// hands out for bind(0) is just as likely to be taken a moment later as the source port of some
+// other test's outgoing connection, before the peer that was meant to get it binds it.
+template <typename Probe>
+quint16 pickPort(Probe probe)
+{
+    static QRandomGenerator rng(quint32(QCoreApplication::applicationPid()) ^ quint32(QDateTime::currentMSecsSinceEpoch()));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = quint16(20000 + rng.bounded(12000));
+        if (probe(port))
+            return port;
+    }
+    return 0;
+}
+
+} // namespace
+
 quint16 freePort()
 {
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
+    return pickPort([](quint16 port) {
+        QTcpServer s;
+        return s.listen(QHostAddress::LocalHost, port);
+    });
 }
 
 quint16 freeUdpPort()
 {
-    QUdpSocket s;
-    if (!s.bind(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return s.localPort();
+    return pickPort([](quint16 port) {
+        QUdpSocket s;
+        return s.bind(QHostAddress(QHostAddress::LocalHost), port);
+    });
 }
 
 bool waitForPort(quint16 port, int timeoutMs)
