@@ -311,7 +311,16 @@ void TstTerminalView::paintsCjkInItsCells()
                     "\xe8\xaf\xbb\xe6\x88\x91.txt  \xed\x95\x9c\xea\xb8\x80  \xef\xbd\x81\xef\xbd\x82\r\n"
                     "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\x1b[3GX|\r\n"
                     "mixed: \xe4\xbd\xa0\xe5\xa5\xbd, world \xf0\x9f\x98\x80 ok\r\n"
+                    "0123456789012345678901234567890123456789|\r\n"
+                    "\xe2\x94\x82\xe4\xb8\xad\xe2\x94\x82 box drawing \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 "
+                    "\xe5\x88\x97\xe5\xaf\xb9\xe9\xbd\x90 ......... |\r\n"
                     "$ ");
+    rig.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+    QApplication::setActiveWindow(&rig.view);
+    rig.view.setFocus();
+    QVERIFY(TestSupport::waitFor([&] { return rig.view.hasFocus(); }));
+    rig.drag(rig.cellCentre(3, 7), rig.cellCentre(3, 18)); // a selection, as a user would make one
     const QImage img = rig.view.grab().toImage();
     const QString out = QDir(TestSupport::binaryDir()).filePath(QStringLiteral("tests/terminal/terminalview.png"));
     img.save(out);

@@ -61,8 +61,11 @@ TerminalView::TerminalView(QWidget *parent)
     setMinimumHeight(260);
     setMouseTracking(true);
 
-    // A run of ASCII can be drawn as one text only when the font really advances one cell per
-    // character; otherwise every character gets its own cell rectangle.
+    // Fixed-pitch fonts often advance a fraction of a pixel less or more than the whole-pixel cell;
+    // letter spacing makes up the difference, so a run of ASCII drawn as one text stays on the
+    // grid. Where that still fails, every character gets its own cell rectangle.
+    const qreal advance = QFontMetricsF(m_font).horizontalAdvance(QLatin1Char('M'));
+    m_font.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth() - advance);
     const QFontMetricsF fm(m_font);
     m_monoRuns = qFuzzyCompare(fm.horizontalAdvance(QStringLiteral("M").repeated(40)), 40.0 * cellWidth())
         && qFuzzyCompare(fm.horizontalAdvance(QStringLiteral("il.;").repeated(10)), 40.0 * cellWidth());
