@@ -8,6 +8,7 @@
 
 #include "terminalscreen.h"
 #include "terminalview.h"
+#include "paintcounter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -157,17 +158,8 @@ int main(int argc, char *argv[])
 
     // A flood through a shown view: each packet fed, a repaint requested, the event loop run.
     view.show();
-    int paints = 0;
-    struct Counter : QObject {
-        int *n;
-        explicit Counter(int *c) : n(c) {}
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                ++*n;
-            return false;
-        }
-    } counter(&paints);
+    PaintCounter counter;
+    const int &paints = counter.paints;
     view.installEventFilter(&counter);
     screen.reset(120, 32);
     t.restart();

@@ -1,6 +1,7 @@
 #include "terminalscreen.h"
 #include "terminalview.h"
 #include "testsupport.h"
+#include "paintcounter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -344,17 +345,8 @@ void TstTerminalView::repaintsCoalesced()
     Rig rig;
     rig.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
-    int paints = 0;
-    struct Counter : QObject {
-        int *n;
-        explicit Counter(int *c) : n(c) {}
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                ++*n;
-            return false;
-        }
-    } counter(&paints);
+    PaintCounter counter;
+    const int &paints = counter.paints;
     rig.view.installEventFilter(&counter);
     QElapsedTimer clock;
     clock.start();
