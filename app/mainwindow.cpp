@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "apitestpage.h"
 #include "brandwidget.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
@@ -7,6 +8,8 @@
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "portlistenpage.h"
+#include "secsgempage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -71,8 +74,14 @@ QWidget *MainWindow::createPage(const QString &key)
 {
     // One line per page class, each built without parent (the stack adopts it).
     // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("api"))
+        return new ApiTestPage;
+    if (key == QLatin1String("tcplisten"))
+        return new PortListenPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("secs"))
+        return new SecsGemPage;
     return new QWidget; // a key without a page class: an empty page
 }
 

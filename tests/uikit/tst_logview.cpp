@@ -1,5 +1,6 @@
 #include "logview.h"
 #include "hexutil.h"
+#include "i18n.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -252,6 +253,33 @@ private slots:
         const int before = bar->maximum();
         log.appendRaw(LogKind::OUT, QStringLiteral("one more"));
         QVERIFY(TestSupport::waitFor([&] { return bar->maximum() > before && bar->value() == bar->maximum(); }));
+    }
+
+    // The program's own texts are translated when written; outside text never is, even when it
+    // happens to equal a source text.
+    void translatedOrRaw()
+    {
+        I18n::init();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        const QString own = QStringLiteral("关闭");
+        const QString translated = I18n::tr(own);
+        QVERIFY2(translated != own, "the English table lacks a widely used entry");
+        LogView log;
+        log.append(LogKind::INFO, own);
+        log.appendRaw(LogKind::RX, own);
+        log.appendWithDump(LogKind::TX, own, QByteArray("x"));
+        log.appendRawWithDump(LogKind::RX, own, QByteArray("x"));
+        log.appendSeparator(own);
+        const QTextDocument *doc = log.document();
+        QVERIFY(doc->findBlockByNumber(0).text().endsWith(QStringLiteral("INFO ") + translated));
+        QVERIFY(doc->findBlockByNumber(1).text().endsWith(QStringLiteral("RX ") + own));
+        QVERIFY(doc->findBlockByNumber(2).text().endsWith(QStringLiteral("TX ") + translated));
+        QVERIFY(doc->findBlockByNumber(4).text().endsWith(QStringLiteral("RX ") + own));
+        QCOMPARE(doc->findBlockByNumber(6).text(), QStringLiteral("──── %1 ────").arg(translated));
+        // An empty payload's placeholder is the program's own word.
+        log.appendRawWithDump(LogKind::RX, QStringLiteral("p"), QByteArray());
+        QCOMPARE(doc->lastBlock().text(), I18n::tr(hexDump(QByteArray())));
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
     }
 
     void setupAndClear()
