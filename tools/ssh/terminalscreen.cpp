@@ -114,7 +114,10 @@ void TerminalScreen::feed(const QByteArray &bytes)
         const uchar b = *p;
         switch (m_parserState) {
         case Ground:
-            groundByte(b);
+            if (m_utf8Expected == 0 && b >= 0x20 && b < 0x7F)
+                p = putAsciiRun(p, end) - 1;
+            else
+                groundByte(b);
             break;
         case Escape:
             escapeByte(b);
@@ -355,6 +358,31 @@ void TerminalScreen::putChar(uint cp)
         m_cursorCol = m_cols - 1;
         m_wrapPending = true;
     }
+}
+
+// Plain text is most of what a shell prints: a run of ASCII is written straight into the row as
+// long as it overwrites nothing wide and neither wraps nor reaches the last column; everything
+// else goes through putChar.
+const uchar *TerminalScreen::putAsciiRun(const uchar *p, const uchar *end)
+{
+    auto printable = [](uchar b) { return b >= 0x20 && b < 0x7F; };
+    while (p != end && printable(*p)) {
+        if (m_wrapPending || m_cursorCol >= m_cols - 1) {
+            putChar(*p++);
+            continue;
+        }
+        QChar *cells = m_screen[m_cursorRow].data();
+        while (p != end && printable(*p) && m_cursorCol < m_cols - 1) {
+            const ushort here = cells[m_cursorCol].unicode();
+            const ushort next = cells[m_cursorCol + 1].unicode();
+            if (here == RightHalf || here >= 0x1100 || next == RightHalf || QChar::isLowSurrogate(next)) {
+                putChar(*p++);
+                continue;
+            }
+            cells[m_cursorCol++] = QChar(ushort(*p++));
+        }
+    }
+    return p;
 }
 
 void TerminalScreen::splitWide(QString &row, int col) const

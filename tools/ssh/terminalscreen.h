@@ -64,6 +64,7 @@ private:
     void csiByte(uchar b);
     void finishUtf8();
     void putChar(uint cp);
+    const uchar *putAsciiRun(const uchar *p, const uchar *end);
     void lineFeed();
     void saveCursor();
     void restoreCursor();
