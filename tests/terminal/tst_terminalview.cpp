@@ -177,6 +177,7 @@ void TstTerminalView::keys()
     QKeyEvent ev(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods), text);
     ev.setAccepted(true);
     QApplication::sendEvent(&rig.view, &ev);
+    QVERIFY(!ev.isAccepted());
     QCOMPARE(rig.sent.size(), bytes.isEmpty() ? 0 : 1);
 }
 

@@ -364,8 +364,10 @@ QByteArray TerminalView::keyBytes(const QKeyEvent *event) const
 
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
-    if (!inputHandler)
+    if (!inputHandler) {
+        event->ignore(); // nobody to type to: the key goes to the parent
         return;
+    }
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
