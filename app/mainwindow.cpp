@@ -1,11 +1,15 @@
 #include "mainwindow.h"
 
+#include "apitestpage.h"
 #include "brandwidget.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
+#include "modbuspage.h"
+#include "portlistenpage.h"
+#include "secsgempage.h"
 #include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
@@ -69,11 +73,18 @@ MainWindow::~MainWindow() = default;
 
 QWidget *MainWindow::createPage(const QString &key)
 {
-    // One line per page class, each built without parent (the stack adopts it), e.g.
-    //     if (key == QLatin1String("modbus")) return new ModbusPage;
-    // ping, tracert and ipconfig share NetDiagPage with the modes 0, 1 and 2.
-    if (key == QLatin1String("telnet")) return new TelnetPage;
-    Q_UNUSED(key)
+    // One line per page class, each built without parent (the stack adopts it).
+    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("api"))
+        return new ApiTestPage;
+    if (key == QLatin1String("tcplisten"))
+        return new PortListenPage;
+    if (key == QLatin1String("modbus"))
+        return new ModbusPage;
+    if (key == QLatin1String("secs"))
+        return new SecsGemPage;
+    if (key == QLatin1String("telnet"))
+        return new TelnetPage;
     return new QWidget; // a key without a page class: an empty page
 }
 

@@ -16,6 +16,10 @@ how the server answers it, so one connection can walk through every case:
     130         a reply with another function code
     131         a read reply that announces more data than it carries
     132         the reply from another unit id
+    133         a bit read answered with a byte count of 1 (at most 8 bits)
+    134         a bit read that announces 2 bytes but carries only 1
+    135         a reply that is only the function byte
+    136         a write echo whose value is 0x1234
     140         silence
     141         the connection is closed
     142         the reply 3.5 s late
@@ -23,6 +27,7 @@ how the server answers it, so one connection can walk through every case:
 Every request is printed as "REQ <hex>" (unless --quiet), so tests see the bytes on the wire.
 
     modbus_rogue.py PORT [--quiet]
+    modbus_rogue.py PORT --stuck   listens with a full backlog and never accepts, so a connect hangs
 """
 import socket
 import socketserver
@@ -122,6 +127,16 @@ class Handler(socketserver.BaseRequestHandler):
             send(mbap(tid, unit, full[:4]))
         elif addr == 132:
             send(mbap(tid, (unit + 1) & 0xFF, correct_pdu(fc, body)))
+        elif addr == 133:
+            full = correct_pdu(fc, body)
+            send(mbap(tid, unit, bytes([fc, 1]) + full[2:3]))
+        elif addr == 134:
+            full = correct_pdu(fc, body)
+            send(mbap(tid, unit, bytes([fc, 2]) + full[2:3]))
+        elif addr == 135:
+            send(mbap(tid, unit, bytes([fc])))
+        elif addr == 136:
+            send(mbap(tid, unit, bytes([fc]) + body[:2] + b"\x12\x34"))
         elif addr == 140:
             pass
         elif addr == 141:
@@ -139,8 +154,21 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
+def stuck(port):
+    # Backlog 0 admits one queued connection; the caller fills it, and every later SYN is dropped.
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(0)
+    print("stuck listening on 127.0.0.1:%d" % port, flush=True)
+    while True:
+        time.sleep(60)
+
+
 if __name__ == "__main__":
     port = int(sys.argv[1])
+    if "--stuck" in sys.argv:
+        stuck(port)
     with Server(("127.0.0.1", port), Handler) as server:
         print("rogue listening on 127.0.0.1:%d" % port, flush=True)
         server.serve_forever()

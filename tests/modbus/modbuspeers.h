@@ -107,4 +107,42 @@ struct Rogue
     }
 };
 
+// Both peers, started once per test program. When pymodbus is missing or a peer does not start,
+// why says so and the tests that need that peer CV_REQUIRE it.
+struct Peers
+{
+    Slave slave;
+    Rogue rogue;
+    bool slaveUp = false;
+    bool rogueUp = false;
+    QString why;
+
+    void start()
+    {
+        if (!havePymodbus(&why))
+            return;
+        slaveUp = slave.start();
+        rogueUp = rogue.start();
+        if (!slaveUp || !rogueUp)
+            why = QStringLiteral("a Modbus peer did not start: ") + QString::fromUtf8(slave.process.log())
+                  + QString::fromUtf8(rogue.process.log());
+    }
+    void stop()
+    {
+        slave.process.stop();
+        rogue.process.stop();
+    }
+};
+
+// The patterns the real slave starts with (modbus_slave.py), by read function code 1..4.
+inline int initialValue(int function, int address)
+{
+    switch (function) {
+    case 1: return address % 3 == 0 ? 1 : 0;
+    case 2: return address % 5 == 1 ? 1 : 0;
+    case 3: return (address * 7) & 0xFFFF;
+    default: return (0xFFFF - address * 3) & 0xFFFF;
+    }
+}
+
 } // namespace ModbusPeers

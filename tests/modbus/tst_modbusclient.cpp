@@ -76,16 +76,6 @@ QVector<int> bitsOf(const QByteArray &data, int count)
     return out;
 }
 
-// The patterns the real slave starts with (modbus_slave.py).
-int initialValue(int function, int address)
-{
-    switch (function) {
-    case 1: return address % 3 == 0 ? 1 : 0;
-    case 2: return address % 5 == 1 ? 1 : 0;
-    case 3: return (address * 7) & 0xFFFF;
-    default: return (0xFFFF - address * 3) & 0xFFFF;
-    }
-}
 
 using Request = std::function<bool(ModbusClient &)>;
 
@@ -97,29 +87,11 @@ class TestModbusClient : public QObject
 {
     Q_OBJECT
 
-    Slave m_slave;
-    Rogue m_rogue;
-    bool m_slaveUp = false;
-    bool m_rogueUp = false;
-    QString m_why;
+    Peers m_peers;
 
 private slots:
-    void initTestCase()
-    {
-        if (!havePymodbus(&m_why))
-            return;
-        m_slaveUp = m_slave.start();
-        m_rogueUp = m_rogue.start();
-        if (!m_slaveUp || !m_rogueUp)
-            m_why = QStringLiteral("a Modbus peer did not start: ") + QString::fromUtf8(m_slave.process.log())
-                    + QString::fromUtf8(m_rogue.process.log());
-    }
-
-    void cleanupTestCase()
-    {
-        m_slave.process.stop();
-        m_rogue.process.stop();
-    }
+    void initTestCase() { m_peers.start(); }
+    void cleanupTestCase() { m_peers.stop(); }
 
     // Refusals: the reason is reported, nothing reaches the wire and no request is left in flight.
     void refusals_data()
@@ -149,12 +121,12 @@ private slots:
 
     void refusals()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         QFETCH(Request, request);
         QFETCH(QString, message);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
-        const int wireBefore = m_rogue.requests().size();
+        QVERIFY(p.connectTo(m_peers.rogue.port));
+        const int wireBefore = m_peers.rogue.requests().size();
         QVERIFY(!request(p.client));
         QCOMPARE(p.lastError(), message);
         QCOMPARE(p.frames.count(), 0);
@@ -163,18 +135,18 @@ private slots:
         QVERIFY(p.client.readHoldingRegisters(0, 1));
         QVERIFY(p.settle());
         QCOMPARE(p.replies.count(), 1);
-        QCOMPARE(m_rogue.requests().size(), wireBefore + 1);
+        QCOMPARE(m_peers.rogue.requests().size(), wireBefore + 1);
     }
 
     void refusedWhileNotConnectedOrBusy()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         Probe p;
         QVERIFY(!p.client.readCoils(0, 1));
         QCOMPARE(p.lastError(), QStringLiteral("TCP 未连接，无法发送请求。"));
         QVERIFY(!p.client.isConnected());
 
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.readHoldingRegisters(StalePauseReply, 2));
         QVERIFY(p.client.isBusy());
         QVERIFY(!p.client.writeSingleRegister(0, 1));
@@ -203,12 +175,12 @@ private slots:
 
     void readsRealSlave()
     {
-        CV_REQUIRE(m_slaveUp, m_why);
+        CV_REQUIRE(m_peers.slaveUp, m_peers.why);
         QFETCH(int, function);
         QFETCH(int, start);
         QFETCH(int, count);
         Probe p;
-        QVERIFY(p.connectTo(m_slave.port));
+        QVERIFY(p.connectTo(m_peers.slave.port));
         const quint16 s = quint16(start), n = quint16(count);
         const bool sent = function == 1   ? p.client.readCoils(s, n)
                           : function == 2 ? p.client.readDiscreteInputs(s, n)
@@ -234,31 +206,31 @@ private slots:
     // Every write function against the real slave; the slave's own datastore shows the result.
     void writesRealSlave()
     {
-        CV_REQUIRE(m_slaveUp, m_why);
+        CV_REQUIRE(m_peers.slaveUp, m_peers.why);
         Probe p;
-        QVERIFY(p.connectTo(m_slave.port));
+        QVERIFY(p.connectTo(m_peers.slave.port));
 
         QVERIFY(p.client.writeSingleCoil(3991, true));
         QVERIFY(p.settle());
         QCOMPARE(p.lastTx().mid(7), QByteArray::fromHex("050f97ff00"));
         QCOMPARE(p.lastData(), QByteArray::fromHex("0f97ff00"));
-        QCOMPARE(m_slave.table("co").at(3991), 1);
+        QCOMPARE(m_peers.slave.table("co").at(3991), 1);
         QVERIFY(p.client.writeSingleCoil(3990, false)); // 3990 starts out on
         QVERIFY(p.settle());
         QCOMPARE(p.lastTx().mid(7), QByteArray::fromHex("050f960000"));
-        QCOMPARE(m_slave.table("co").at(3990), 0);
+        QCOMPARE(m_peers.slave.table("co").at(3990), 0);
 
         QVERIFY(p.client.writeSingleRegister(600, 0xBEEF));
         QVERIFY(p.settle());
         QCOMPARE(p.lastData(), QByteArray::fromHex("0258beef"));
-        QCOMPARE(m_slave.table("hr").at(600), 0xBEEF);
+        QCOMPARE(m_peers.slave.table("hr").at(600), 0xBEEF);
 
         const QVector<bool> nine{true, false, true, true, false, false, false, false, true};
         QVERIFY(p.client.writeMultipleCoils(3980, nine));
         QVERIFY(p.settle());
         QCOMPARE(p.lastTx().mid(7), QByteArray::fromHex("0f0f8c0009020d01"));
         QCOMPARE(p.lastData(), QByteArray::fromHex("0f8c0009"));
-        QCOMPARE(m_slave.table("co").mid(3980, 10), (QVector<int>{1, 0, 1, 1, 0, 0, 0, 0, 1, 0}));
+        QCOMPARE(m_peers.slave.table("co").mid(3980, 10), (QVector<int>{1, 0, 1, 1, 0, 0, 0, 0, 1, 0}));
 
         QVector<bool> many(1968);
         for (int i = 0; i < many.size(); ++i)
@@ -266,7 +238,7 @@ private slots:
         QVERIFY(p.client.writeMultipleCoils(2010, many));
         QVERIFY(p.settle());
         QCOMPARE(p.errors.count(), 0);
-        const QVector<int> co = m_slave.table("co");
+        const QVector<int> co = m_peers.slave.table("co");
         for (int i = 0; i < many.size(); ++i)
             QCOMPARE(co.at(2010 + i), many.at(i) ? 1 : 0);
 
@@ -276,7 +248,7 @@ private slots:
         QVERIFY(p.client.writeMultipleRegisters(700, regs));
         QVERIFY(p.settle());
         QCOMPARE(p.lastData(), QByteArray::fromHex("02bc007b"));
-        const QVector<int> hr = m_slave.table("hr");
+        const QVector<int> hr = m_peers.slave.table("hr");
         for (int i = 0; i < regs.size(); ++i)
             QCOMPARE(hr.at(700 + i), int(regs.at(i)));
 
@@ -290,9 +262,9 @@ private slots:
 
     void realSlaveException()
     {
-        CV_REQUIRE(m_slaveUp, m_why);
+        CV_REQUIRE(m_peers.slaveUp, m_peers.why);
         Probe p;
-        QVERIFY(p.connectTo(m_slave.port));
+        QVERIFY(p.connectTo(m_peers.slave.port));
         QVERIFY(p.client.readHoldingRegisters(999, 2)); // one past the end of the table
         QVERIFY(p.settle());
         QCOMPARE(p.exceptions.count(), 1);
@@ -304,25 +276,25 @@ private slots:
     // Transaction ids start at 1, go on across reconnects and the unit id goes into every frame.
     void transactionIdsAndUnit()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         p.client.setUnitId(17);
         QVERIFY(p.client.readHoldingRegisters(0x0102, 3));
         QVERIFY(p.settle());
-        QCOMPARE(m_rogue.requests().last(), QStringLiteral("00010000000611030102" "0003"));
+        QCOMPARE(m_peers.rogue.requests().last(), QStringLiteral("00010000000611030102" "0003"));
 
         p.client.disconnectFromHost();
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.writeSingleRegister(5, 0x00FF));
         QVERIFY(p.settle());
-        QCOMPARE(m_rogue.requests().last(), QStringLiteral("00020000000611060005" "00ff"));
+        QCOMPARE(m_peers.rogue.requests().last(), QStringLiteral("00020000000611060005" "00ff"));
         QCOMPARE(p.replies.count(), 2);
     }
 
     void transactionIdWrapsToOne()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         Rogue quiet;
         QVERIFY(quiet.start(true));
         Probe p;
@@ -384,14 +356,14 @@ private slots:
 
     void misbehavingReplies()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         QFETCH(int, address);
         QFETCH(int, rxFrames);
         QFETCH(int, replies);
         QFETCH(int, exceptionCode);
         QFETCH(QString, error);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.readHoldingRegisters(quint16(address), 2));
         QVERIFY(p.settle());
         QTest::qWait(100); // anything the slave sent behind the answer has arrived by now
@@ -429,11 +401,11 @@ private slots:
 
     void badMbapLength()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         QFETCH(int, address);
         QFETCH(int, length);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.readHoldingRegisters(quint16(address), 1));
         QVERIFY(TestSupport::waitFor([&] { return p.errors.count() == 1; }, 10000));
         QCOMPARE(p.lastError(), QStringLiteral("收到非法 MBAP 长度：%1，缓冲已清空。").arg(length));
@@ -450,9 +422,9 @@ private slots:
     // Silence ends the request after 3 s; the late answer is logged and dropped.
     void timeoutThenLateReply()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QElapsedTimer t;
         t.start();
         QVERIFY(p.client.readHoldingRegisters(LateReply, 1));
@@ -470,9 +442,9 @@ private slots:
 
     void peerCloses()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.readHoldingRegisters(CloseConnection, 1));
         QVERIFY(p.disconnected.wait(10000));
         QVERIFY(!p.client.isBusy());
@@ -485,9 +457,9 @@ private slots:
 
     void localDisconnectIsQuiet()
     {
-        CV_REQUIRE(m_rogueUp, m_why);
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         Probe p;
-        QVERIFY(p.connectTo(m_rogue.port));
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.readHoldingRegisters(Silence, 1));
         p.client.disconnectFromHost();
         QVERIFY(TestSupport::waitFor([&] { return p.disconnected.count() == 1; }, 5000));
