@@ -10,6 +10,9 @@
 #include "ipagestate.h"
 #include "modbuspage.h"
 #include "netdiagpage.h"
+#include "portlistenpage.h"
+#include "secsgempage.h"
+#include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -76,8 +79,14 @@ QWidget *MainWindow::createPage(const QString &key)
     // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
     if (key == QLatin1String("api"))
         return new ApiTestPage;
+    if (key == QLatin1String("tcplisten"))
+        return new PortListenPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("secs"))
+        return new SecsGemPage;
+    if (key == QLatin1String("telnet"))
+        return new TelnetPage;
     if (key == QLatin1String("ping"))
         return new NetDiagPage(NetDiagPage::Ping);
     if (key == QLatin1String("tracert"))
