@@ -4,7 +4,9 @@
 #include "testsupport.h"
 #include "uistate.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -80,6 +82,7 @@ private slots:
     void missingProgramFailsToStart_data();
     void missingProgramFailsToStart();
     void scrolledUpViewStays();
+    void copyAndClear();
     void settings();
 
 private:
@@ -379,6 +382,22 @@ void TstNetDiagPage::scrolledUpViewStays()
     QVERIFY(TestSupport::waitFor([&] { return p.console().contains(QStringLiteral("hijklmn")); }));
     QCOMPARE(console->verticalScrollBar()->value(), 10);
     QVERIFY(p.finished());
+}
+
+void TstNetDiagPage::copyAndClear()
+{
+    fakePing("printf 'one\\ntwo'");
+    Page p(NetDiagPage::Ping);
+    QTest::mouseClick(p.get<QPushButton>("diagRun"), Qt::LeftButton);
+    QVERIFY(p.finished());
+    // A last line without line feed is shown, then one blank line and the footer.
+    QCOMPARE(p.console().section(QLatin1Char('\n'), 1, 3), QStringLiteral("one\ntwo\n"));
+    QTest::mouseClick(p.get<QPushButton>("diagCopy"), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), p.console());
+    QCOMPARE(p.summary(), tx("输出已复制到剪贴板。"));
+    QTest::mouseClick(p.get<QPushButton>("diagClear"), Qt::LeftButton);
+    QVERIFY(p.console().isEmpty());
+    QCOMPARE(p.summary(), tx("输出已清空。"));
 }
 
 void TstNetDiagPage::settings()

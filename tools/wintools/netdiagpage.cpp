@@ -450,8 +450,8 @@ void NetDiagPage::onProcessError(QProcess::ProcessError error)
         QString reason = m_process ? m_process->errorString() : QString();
         if (reason.isEmpty())
             reason = I18n::tr(QStringLiteral("未知原因"));
-        m_console->appendPlainText(I18n::tr(QStringLiteral("[错误] 命令无法启动：%1\n请确认系统命令可用（%2）。"))
-                                       .arg(reason, m_preview->text()));
+        appendConsoleLine(I18n::tr(QStringLiteral("[错误] 命令无法启动：%1\n请确认系统命令可用（%2）。"))
+                              .arg(reason, m_preview->text()));
         setRunning(false);
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
         m_summary->setText(I18n::tr(QStringLiteral("无法启动命令：%1")).arg(reason));
@@ -590,6 +590,19 @@ void NetDiagPage::onProcessFinished(int exitCode, QProcess::ExitStatus status)
     setChip(chipText, chipState);
     m_summary->setText(parts.join(Sep));
     stopRequested = false;
+}
+
+void NetDiagPage::appendConsoleLine(const QString &text)
+{
+    // Output that ended with its own line feed already left an empty line to write into.
+    QTextDocument *doc = m_console->document();
+    if (!doc->isEmpty() && doc->lastBlock().text().isEmpty()) {
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    } else {
+        m_console->appendPlainText(text);
+    }
 }
 
 void NetDiagPage::copyOutput()

@@ -63,6 +63,7 @@ private:
     void flushOutput();
     void updateRunStatus(const QString &text);
     QString modeSummary(const QString &text) const;
+    void appendConsoleLine(const QString &text);
     void copyOutput();
     void clearOutput();
 
