@@ -4,6 +4,7 @@
 // system reads back, one JSON object per line. It refuses to run in the machine's own namespace.
 
 #include "nicbackend.h"
+#include "nictestutil.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,16 +71,6 @@ void report(const QString &step, bool ok, const QString &error, const QString &t
                          {QStringLiteral("resolvConf"), QString::fromUtf8(resolv.readAll())}});
 }
 
-NicAddressConfig staticConfig(const QString &ip, const QString &mask, const QString &gateway, const QStringList &dns)
-{
-    NicAddressConfig c;
-    c.dhcp = false;
-    c.ip = ip;
-    c.mask = mask;
-    c.gateway = gateway;
-    c.dns = dns;
-    return c;
-}
 
 } // namespace
 
@@ -116,26 +107,26 @@ int main(int argc, char **argv)
     report(QStringLiteral("enable"), ok, error, transcript);
 
     ok = NicBackend::applyAddressConfig(kIf,
-                                        staticConfig(QStringLiteral("10.77.0.2"), QStringLiteral("255.255.255.0"),
+                                        NicTest::staticConfig(QStringLiteral("10.77.0.2"), QStringLiteral("255.255.255.0"),
                                                      QStringLiteral("10.77.0.1"),
                                                      {QStringLiteral("10.77.0.53"), QStringLiteral("fd00::53")}),
                                         &error, &transcript);
     report(QStringLiteral("static"), ok, error, transcript);
 
     ok = NicBackend::applyAddressConfig(kIf,
-                                        staticConfig(QStringLiteral("10.78.5.9"), QStringLiteral("255.255.0.0"), QString(),
+                                        NicTest::staticConfig(QStringLiteral("10.78.5.9"), QStringLiteral("255.255.0.0"), QString(),
                                                      {QStringLiteral("10.77.0.53"), QStringLiteral("fd00::53")}),
                                         &error, &transcript);
     report(QStringLiteral("static without gateway"), ok, error, transcript);
 
     ok = NicBackend::applyAddressConfig(kIf,
-                                        staticConfig(QStringLiteral("10.78.5.9"), QStringLiteral("255.255.0.0"),
+                                        NicTest::staticConfig(QStringLiteral("10.78.5.9"), QStringLiteral("255.255.0.0"),
                                                      QStringLiteral("10.99.0.1"), {QStringLiteral("10.77.0.53")}),
                                         &error, &transcript);
     report(QStringLiteral("gateway off the subnet"), ok, error, transcript);
 
     ok = NicBackend::applyAddressConfig(kIf,
-                                        staticConfig(QStringLiteral("10.78.5.9"), QStringLiteral("255.255.0.0"), QString(), {}),
+                                        NicTest::staticConfig(QStringLiteral("10.78.5.9"), QStringLiteral("255.255.0.0"), QString(), {}),
                                         &error, &transcript);
     report(QStringLiteral("dns to automatic"), ok, error, transcript);
 

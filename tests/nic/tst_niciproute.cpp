@@ -1,40 +1,14 @@
 #include "nicbackend.h"
+#include "nictestutil.h"
 
 #include "testsupport.h"
 
 #include <QtTest>
 
 using namespace NicBackend;
+using namespace NicTest;
 
 namespace {
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(TestSupport::sourceDir() + QStringLiteral("/tests/nic/fixtures/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return f.readAll();
-}
-
-QStringList displays(const QVector<NicCommand> &plan)
-{
-    QStringList out;
-    for (const NicCommand &c : plan)
-        out << c.display;
-    return out;
-}
-
-NicAddressConfig config(bool dhcp, const QString &ip, const QString &mask, const QString &gateway,
-                        const QStringList &dns)
-{
-    NicAddressConfig c;
-    c.dhcp = dhcp;
-    c.ip = ip;
-    c.mask = mask;
-    c.gateway = gateway;
-    c.dns = dns;
-    return c;
-}
 
 LinuxSystem system(LinuxSystem::DnsStore store, const QString &dhcpClient = QString())
 {
