@@ -8,6 +8,7 @@
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "nicpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -76,6 +77,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ApiTestPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("nic"))
+        return new NicPage;
     return new QWidget; // a key without a page class: an empty page
 }
 

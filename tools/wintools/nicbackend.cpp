@@ -725,15 +725,13 @@ QVector<NicCommand> buildIpAddressCommands(const QString &adapterId, const NicAd
                                     + dev);
     }
 
-    // DNS: only a change is carried out; what cannot be changed here is refused before anything runs.
-    QHash<QString, QStringList> current;
-    if (system.dnsStore == LinuxSystem::DnsStore::Resolvectl)
-        current = readDns(system);
-    else
-        current.insert(QString(), parseResolvConf(system.resolvConfText));
-    const QStringList now = current.contains(adapterId) ? current.value(adapterId) : current.value(QString());
+    // DNS: resolvectl sets the servers of this link, harmless when they are the same. The file
+    // holds the servers of every adapter, so it is touched (or the change refused) only when the
+    // servers differ from those it lists.
     const bool dnsByClient = config.dhcp && config.dns.isEmpty();
-    if (!dnsByClient && config.dns != now) {
+    const bool sameAsFile = system.dnsStore != LinuxSystem::DnsStore::Resolvectl
+                            && config.dns == parseResolvConf(system.resolvConfText);
+    if (!dnsByClient && !sameAsFile) {
         switch (system.dnsStore) {
         case LinuxSystem::DnsStore::Resolvectl:
             if (config.dns.isEmpty())
