@@ -46,14 +46,6 @@ bool parsesAsMask(const QString &text, quint32 *value)
     return true;
 }
 
-int prefixOfMask(quint32 v)
-{
-    int n = 0;
-    while (n < 32 && (v & (0x80000000u >> n)))
-        ++n;
-    return n;
-}
-
 NicCommand command(const QString &program, const QStringList &arguments)
 {
     NicCommand c;
@@ -112,6 +104,14 @@ bool writeFile(const NicCommand &c, QString *error)
 }
 
 #ifndef Q_OS_WIN
+int prefixOfMask(quint32 v)
+{
+    int n = 0;
+    while (n < 32 && (v & (0x80000000u >> n)))
+        ++n;
+    return n;
+}
+
 // An interface name as the kernel allows it, and never something a program could read as an option.
 bool isPlainInterfaceName(const QString &id)
 {
