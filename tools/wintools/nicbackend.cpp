@@ -162,7 +162,14 @@ QVector<NicInfo> readIpAdapters(QString *error)
         }
         outputs[i] = r.out.toUtf8();
     }
-    return parseIpJson(outputs[0], outputs[1], outputs[2], readDns(probeLinuxSystem()), error);
+    QVector<NicInfo> list = parseIpJson(outputs[0], outputs[1], outputs[2], readDns(probeLinuxSystem()), error);
+    // A physical adapter is better described by its driver ("e1000e", "virtio_net") than by "ether".
+    for (NicInfo &n : list) {
+        const QFileInfo driver(QStringLiteral("/sys/class/net/%1/device/driver").arg(n.id));
+        if (driver.isSymLink())
+            n.device = QFileInfo(driver.symLinkTarget()).fileName();
+    }
+    return list;
 }
 #endif
 
