@@ -9,6 +9,9 @@
 #include "ipagestate.h"
 #include "modbuspage.h"
 #include "nicpage.h"
+#include "portlistenpage.h"
+#include "secsgempage.h"
+#include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -75,8 +78,14 @@ QWidget *MainWindow::createPage(const QString &key)
     // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
     if (key == QLatin1String("api"))
         return new ApiTestPage;
+    if (key == QLatin1String("tcplisten"))
+        return new PortListenPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("secs"))
+        return new SecsGemPage;
+    if (key == QLatin1String("telnet"))
+        return new TelnetPage;
     if (key == QLatin1String("nic"))
         return new NicPage;
     return new QWidget; // a key without a page class: an empty page

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -253,6 +254,30 @@ private slots:
         const int before = bar->maximum();
         log.appendRaw(LogKind::OUT, QStringLiteral("one more"));
         QVERIFY(TestSupport::waitFor([&] { return bar->maximum() > before && bar->value() == bar->maximum(); }));
+    }
+
+    // A page writes its welcome line before it is first shown; a long one must not leave the log
+    // scrolled sideways when it opens, and the log goes on following its bottom.
+    void opensAtLeftEdgeAndBottom()
+    {
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        auto *log = new LogView;
+        layout->addWidget(log);
+        log->appendRaw(LogKind::SYS, QString(400, QLatin1Char('w')));
+        page.resize(300, 140);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        TestSupport::spin(300); // the document lays itself out after the show
+        QVERIFY(log->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
+        for (int i = 0; i < 100; ++i)
+            log->appendRaw(LogKind::OUT, QStringLiteral("row %1").arg(i));
+        QVERIFY(TestSupport::waitFor([&] {
+            return log->verticalScrollBar()->maximum() > 0
+                && log->verticalScrollBar()->value() == log->verticalScrollBar()->maximum();
+        }));
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
     }
 
     // The program's own texts are translated when written; outside text never is, even when it
