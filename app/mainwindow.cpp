@@ -10,6 +10,7 @@
 #include "ipagestate.h"
 #include "modbuspage.h"
 #include "netdiagpage.h"
+#include "nicpage.h"
 #include "portlistenpage.h"
 #include "secsgempage.h"
 #include "telnetpage.h"
@@ -76,7 +77,6 @@ MainWindow::~MainWindow() = default;
 QWidget *MainWindow::createPage(const QString &key)
 {
     // One line per page class, each built without parent (the stack adopts it).
-    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
     if (key == QLatin1String("api"))
         return new ApiTestPage;
     if (key == QLatin1String("tcplisten"))
@@ -95,6 +95,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new NetDiagPage(NetDiagPage::IpConfig);
     if (key == QLatin1String("command"))
         return new CommandPage;
+    if (key == QLatin1String("nic"))
+        return new NicPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
