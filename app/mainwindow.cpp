@@ -10,6 +10,7 @@
 #include "modbuspage.h"
 #include "portlistenpage.h"
 #include "secsgempage.h"
+#include "sshpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -82,6 +83,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ModbusPage;
     if (key == QLatin1String("secs"))
         return new SecsGemPage;
+    if (key == QLatin1String("ssh"))
+        return new SshPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
