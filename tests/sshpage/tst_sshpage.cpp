@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
@@ -344,9 +345,16 @@ void TestSshPage::sshdLoginCommandAndLog()
 {
     const QString why = SshTest::sshdUnavailable();
     CV_REQUIRE(why.isEmpty(), qPrintable(why));
+    // A banner with terminal controls in it: shown as lines of text, never obeyed.
+    const QString bannerPath = QDir(TestSupport::tempRoot()).filePath(QStringLiteral("banner.txt"));
+    {
+        QFile banner(bannerPath);
+        QVERIFY(banner.open(QIODevice::WriteOnly));
+        banner.write("Authorised use only\n\x1b[2J\x1b[1;1HFAKE PROMPT $ \x07\nsecond line\n");
+    }
     SshTest::SshdPeer peer;
     QString error;
-    QVERIFY2(peer.start({}, &error), qPrintable(error));
+    QVERIFY2(peer.start({QStringLiteral("Banner=") + bannerPath}, &error), qPrintable(error));
 
     fillForm(QStringLiteral("  127.0.0.1  "), peer.port(), QString::fromLatin1(SshTest::kUser),
              QString::fromLatin1(SshTest::kPassword));
@@ -358,6 +366,8 @@ void TestSshPage::sshdLoginCommandAndLog()
         QCOMPARE(answer.seen.at(0).icon, QMessageBox::Question);
         QVERIFY(answer.seen.at(0).text.contains(QStringLiteral("127.0.0.1:%1").arg(peer.port())));
     }
+    QVERIFY2(screenText().contains(QStringLiteral("· Authorised use only\n  [2J[1;1HFAKE PROMPT $\n  second line\n")), qPrintable(screenText()));
+    QVERIFY(screenText().contains(QStringLiteral("· 连接 127.0.0.1:%1").arg(peer.port()))); // not erased
     const SshClient::SessionInfo &info = m_page->sshClient()->sessionInfo();
     QCOMPARE(knownHost(peer.port()), info.hostKeyType + QLatin1Char('|') + info.fingerprint);
     const QString type = info.hostKeyType.contains(QLatin1String("rsa")) ? QStringLiteral("rsa") : QStringLiteral("ecdsa");
@@ -398,14 +408,19 @@ void TestSshPage::sshdLoginCommandAndLog()
 
     // The session log holds information lines, history and screen, never the password.
     const QString logPath = QDir(TestSupport::tempRoot()).filePath(QStringLiteral("session.log"));
-    QTimer::singleShot(0, [logPath] {
+    QString proposed;
+    QTimer::singleShot(0, [logPath, &proposed] {
         TestSupport::waitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }, 10000);
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            proposed = dialog->selectedFiles().value(0);
             dialog->selectFile(logPath);
             static_cast<QDialog *>(dialog)->accept();
         }
     });
     QTest::mouseClick(w<QPushButton>("sshSaveLog"), Qt::LeftButton);
+    // The default name comes from the trimmed host and the time.
+    QVERIFY2(QRegularExpression(QStringLiteral("/127\\.0\\.0\\.1-\\d{8}-\\d{6}\\.log$")).match(proposed).hasMatch(),
+             qPrintable(proposed));
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());

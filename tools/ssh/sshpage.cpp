@@ -18,9 +18,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,6 +40,27 @@ QLabel *makeHeaderLabel(const QString &text, const char *testId)
     label->setObjectName(QStringLiteral("Hint"));
     label->setProperty("testId", QString::fromLatin1(testId));
     return label;
+}
+
+// Server texts (banner, disconnect reasons, the version line, which arrives before the host key is
+// checked) are shown in the terminal: one line per line of the text, with every other control
+// character dropped so a peer cannot move the cursor, rewrite earlier lines or switch modes.
+QByteArray infoLineBytes(const QString &text)
+{
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    while (lines.size() > 1 && lines.constLast().trimmed().isEmpty())
+        lines.removeLast();
+    QString out;
+    for (const QString &line : qAsConst(lines)) {
+        out += out.isEmpty() ? QStringLiteral("· ") : QStringLiteral("\r\n  ");
+        for (const QChar c : line) {
+            const ushort u = c.unicode();
+            if (u == '\t' || !(u < 0x20 || (u >= 0x7f && u < 0xa0)))
+                out += c;
+        }
+    }
+    out += QLatin1String("\r\n");
+    return out.toUtf8();
 }
 
 } // namespace
@@ -163,6 +186,7 @@ void SshPage::buildUi()
     row3->addWidget(m_keyboardInteractive);
     m_hint = UiKit::makeHint(
         QStringLiteral("密码仅在勾选「记住密码」时加密写入本机配置，换机或换用户后需重新输入；首次连接需要确认主机指纹。"));
+    m_hint->setTextFormat(Qt::PlainText); // shows server texts: never as markup
     row3->addWidget(m_hint, 1);
     connCard->body()->addLayout(row3);
 
@@ -258,7 +282,7 @@ void SshPage::appendInfoLine(const QString &text)
 {
     if (text.isEmpty())
         return;
-    screen->feed(QStringLiteral("· %1\r\n").arg(I18n::tr(text)).toUtf8());
+    screen->feed(infoLineBytes(I18n::tr(text)));
     view->scheduleRepaint();
 }
 
@@ -333,9 +357,11 @@ void SshPage::updateProtocolLabel()
         return;
     }
     m_protocol->setText(QStringLiteral("%1 · %2 · %3 · %4").arg(info.kex, info.cipherOut, info.macOut, info.hostKeyType));
-    m_protocol->setToolTip(trText("服务器：%1\n密钥交换：%2\n加密（收 / 发）：%3 / %4\nMAC：%5 / %6\n主机密钥：%7\n指纹：%8\n认证：%9")
+    // The server version line comes from the peer: shown as plain text even when it looks like markup.
+    const QString tip = trText("服务器：%1\n密钥交换：%2\n加密（收 / 发）：%3 / %4\nMAC：%5 / %6\n主机密钥：%7\n指纹：%8\n认证：%9")
                                .arg(info.serverVersion, info.kex, info.cipherIn, info.cipherOut, info.macIn,
-                                    info.macOut, info.hostKeyType, info.fingerprint, info.authMethod));
+                                    info.macOut, info.hostKeyType, info.fingerprint, info.authMethod);
+    m_protocol->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
 }
 
 void SshPage::updateTrafficLabels()
