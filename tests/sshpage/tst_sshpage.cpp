@@ -523,6 +523,7 @@ void TestSshPage::typingAndSpecialKeysCountBytes()
     QTest::mouseClick(w<QPushButton>("sshClear"), Qt::LeftButton);
     QVERIFY(!screenText().contains(QStringLiteral("paramiko ready")));
     QCOMPARE(m_page->sentBytes(), before + 2);
+    m_page.reset(); // a page closed while its session runs goes quietly
 }
 
 CV_TEST_MAIN(TestSshPage)

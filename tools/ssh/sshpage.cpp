@@ -98,7 +98,11 @@ SshPage::SshPage(QWidget *parent)
 
 SshPage::~SshPage()
 {
-    // The view paints the screen: detach it before the screen goes.
+    // The client and the view outlive this body (they go with the children): neither may reach
+    // the screen or the page's widgets any more.
+    QObject::disconnect(client, nullptr, this, nullptr);
+    view->inputHandler = nullptr;
+    view->resizeHandler = nullptr;
     view->setScreen(nullptr);
     client->hostKeyVerifier = nullptr;
     delete screen;
