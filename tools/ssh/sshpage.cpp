@@ -80,7 +80,7 @@ SshPage::SshPage(QWidget *parent)
         updateProtocolLabel();
     });
     connect(client, &SshClient::statusChanged, this, [this](const QString &text) {
-        m_hint->setText(text);
+        m_hint->setText(I18n::tr(text));
         appendInfoLine(text);
     });
     connect(client, &SshClient::dataReceived, this, [this](const QByteArray &bytes) { onDataReceived(bytes); });
@@ -415,7 +415,7 @@ void SshPage::onClosed(const QString &reason, bool error)
     appendInfoLine(reason);
     if (error) {
         UiKit::setChipState(m_state, QStringLiteral("连接失败"), QStringLiteral("err"));
-        setHint(reason);
+        setHint(I18n::tr(reason));
     } else {
         UiKit::setChipState(m_state, QStringLiteral("未连接"), QStringLiteral("idle"));
         setHint(I18n::tr(QStringLiteral("连接已断开。")));
