@@ -255,6 +255,13 @@ void TestSshPage::profilesSavedSelectedDeleted()
     QVERIFY(SshProfiles::decryptSecret(m_page->profileList().at(0).secret, &plain));
     QCOMPARE(plain, QStringLiteral("Canary-Pass-0815"));
     QVERIFY(!settingsFileContent().contains("Canary-Pass-0815"));
+    {
+        // The next start selects the last profile and fills in its password.
+        SshPage next;
+        next.restoreState();
+        QCOMPARE(findByTestId<QComboBox>(&next, QStringLiteral("sshHistory"))->currentData().toString(), id);
+        QCOMPARE(findByTestId<QLineEdit>(&next, QStringLiteral("sshPassword"))->text(), QStringLiteral("Canary-Pass-0815"));
+    }
 
     // Saving again unchecked keeps the remembered password.
     remember->setChecked(false);
