@@ -2,15 +2,18 @@
 
 #include "apitestpage.h"
 #include "brandwidget.h"
+#include "commandpage.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "netdiagpage.h"
 #include "portlistenpage.h"
 #include "secsgempage.h"
 #include "sshpage.h"
+#include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -83,8 +86,18 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ModbusPage;
     if (key == QLatin1String("secs"))
         return new SecsGemPage;
+    if (key == QLatin1String("telnet"))
+        return new TelnetPage;
     if (key == QLatin1String("ssh"))
         return new SshPage;
+    if (key == QLatin1String("ping"))
+        return new NetDiagPage(NetDiagPage::Ping);
+    if (key == QLatin1String("tracert"))
+        return new NetDiagPage(NetDiagPage::Tracert);
+    if (key == QLatin1String("ipconfig"))
+        return new NetDiagPage(NetDiagPage::IpConfig);
+    if (key == QLatin1String("command"))
+        return new CommandPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
