@@ -9,6 +9,7 @@
 #include "ipagestate.h"
 #include "modbuspage.h"
 #include "portlistenpage.h"
+#include "udppage.h"
 #include "secsgempage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
@@ -78,6 +79,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ApiTestPage;
     if (key == QLatin1String("tcplisten"))
         return new PortListenPage;
+    if (key == QLatin1String("udp"))
+        return new UdpPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
     if (key == QLatin1String("secs"))
