@@ -22,4 +22,21 @@ bool setUdpBroadcast(qintptr descriptor, bool enabled)
 #endif
 }
 
+int takeSocketError(qintptr descriptor)
+{
+    if (descriptor == -1)
+        return 0;
+    int error = 0;
+#ifdef Q_OS_WIN
+    int len = int(sizeof error);
+    if (::getsockopt(SOCKET(descriptor), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) != 0)
+        return 0;
+#else
+    socklen_t len = sizeof error;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        return 0;
+#endif
+    return error;
+}
+
 } // namespace Platform

@@ -659,6 +659,12 @@ void UdpPage::applyBroadcastOption()
 
 void UdpPage::onReadyRead()
 {
+    // A connected peer whose port is closed answers with ICMP port unreachable; the system keeps
+    // that as the socket's error, which would otherwise vanish unseen.
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        if (const int error = Platform::takeSocketError(socket->socketDescriptor()))
+            m_sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(qt_error_string(error)));
+    }
     int handled = 0;
     while (handled < kDatagramsPerRead && socket->hasPendingDatagrams()) {
         const qint64 size = socket->pendingDatagramSize();
