@@ -1,6 +1,7 @@
 #include "hexutil.h"
 #include "i18n.h"
 #include "logview.h"
+#include "stylesheet.h"
 #include "testsupport.h"
 #include "udppage.h"
 #include "uistate.h"
@@ -194,6 +195,18 @@ int soBroadcast(QUdpSocket *s)
     socklen_t len = sizeof value;
     getsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &value, &len);
     return value;
+}
+
+// socat on 127.0.0.1:port, echoing every datagram to its sender.
+bool startEchoPeer(TestSupport::PeerProcess &socat, quint16 port)
+{
+    return socat.start(TestSupport::findProgram(QStringLiteral("socat")),
+                       {QStringLiteral("UDP4-RECVFROM:%1,bind=127.0.0.1,fork").arg(port),
+                        QStringLiteral("EXEC:/bin/cat")})
+           && waitFor([&] { // socat holds the port once it is up
+                  QUdpSocket probe;
+                  return !probe.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress);
+              }, 10000);
 }
 
 } // namespace
@@ -517,13 +530,7 @@ private slots:
     {
         const quint16 port = TestSupport::freeUdpPort();
         TestSupport::PeerProcess socat;
-        QVERIFY(socat.start(TestSupport::findProgram(QStringLiteral("socat")),
-                            {QStringLiteral("UDP4-RECVFROM:%1,bind=127.0.0.1,fork").arg(port),
-                             QStringLiteral("EXEC:/bin/cat")}));
-        QVERIFY(waitFor([&] { // socat holds the port once it is up
-            QUdpSocket probe;
-            return !probe.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress);
-        }, 10000));
+        QVERIFY(startEchoPeer(socat, port));
 
         ui->mode->setCurrentIndex(ui->mode->findData(QStringLiteral("client")));
         QVERIFY(ui->waitLog(QStringLiteral("──── 客户端模式 ────")));
@@ -671,6 +678,7 @@ private slots:
         const QString dir = qEnvironmentVariable("CV_UDP_SHOT_DIR");
         if (dir.isEmpty())
             QSKIP("set CV_UDP_SHOT_DIR to render the page");
+        qApp->setStyleSheet(UiKit::appStyleSheet());
         const quint16 port = ui->bindLoopback();
         ui->echo->setChecked(true);
         Sender a, b;
@@ -682,10 +690,8 @@ private slots:
 
         const quint16 peer = TestSupport::freeUdpPort();
         TestSupport::PeerProcess socat;
-        QVERIFY(socat.start(TestSupport::findProgram(QStringLiteral("socat")),
-                            {QStringLiteral("UDP4-RECVFROM:%1,bind=127.0.0.1,fork").arg(peer),
-                             QStringLiteral("EXEC:/bin/cat")}));
-        TestSupport::spin(300);
+        QVERIFY(startEchoPeer(socat, peer));
+        ui->echo->setChecked(false); // two echoes would bounce the datagram for ever
         ui->mode->setCurrentIndex(1);
         ui->host->setText(QStringLiteral("127.0.0.1"));
         ui->port->setValue(peer);
