@@ -38,7 +38,11 @@ const QString kPresetSeparator = QStringLiteral(" · ");
 
 // One readyRead handles at most this many datagrams; the rest wait for the next turn of the event
 // loop (the socket signals again while any is pending), so a flood cannot freeze the window.
-constexpr int kDatagramsPerRead = 64;
+constexpr int kDatagramsPerRead = 256;
+// The system's receive queue holds what arrives while the window is busy (the log writes in slices
+// of up to 25 ms); its default of a few hundred small datagrams overflows within milliseconds on a
+// busy link. The system caps the request at its own limit.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Socket-fed cells and tiles are shown at most this often, not once per datagram.
 constexpr int kRefreshMs = 30;
 
@@ -402,6 +406,7 @@ bool UdpPage::bindSocket(bool announce)
                                                 .arg(socket->errorString()));
         return false;
     }
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     const quint16 port = socket->localPort();
     if (m_portSpin->value() == 0)
         m_portSpin->setValue(port); // the system's choice stays visible
@@ -546,6 +551,8 @@ void UdpPage::connectToPeer()
     }
     connectPending = true;
     socket->connectToHost(address, port, QIODevice::ReadWrite);
+    if (socket->socketDescriptor() != -1)
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     applyBroadcastOption();
     if (socket->state() == QAbstractSocket::ConnectedState)
         onConnected();
@@ -666,6 +673,11 @@ void UdpPage::onReadyRead()
             m_sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(qt_error_string(error)));
     }
     int handled = 0;
+    // One arrival time and, for a run from one sender, one key per call: both are costly to make.
+    const QDateTime now = QDateTime::currentDateTime();
+    QHostAddress lastSender;
+    quint16 lastPort = 0;
+    QString key;
     while (handled < kDatagramsPerRead && socket->hasPendingDatagrams()) {
         const qint64 size = socket->pendingDatagramSize();
         QByteArray datagram(int(qMax<qint64>(size, 0)), Qt::Uninitialized);
@@ -679,11 +691,15 @@ void UdpPage::onReadyRead()
         datagram.truncate(int(read));
         ++handled;
 
-        const QString key = peerKey(sender, senderPort);
+        if (key.isEmpty() || senderPort != lastPort || sender != lastSender) {
+            key = peerKey(sender, senderPort);
+            lastSender = sender;
+            lastPort = senderPort;
+        }
         UdpPeerStats &stats = peers[key];
         ++stats.packets;
         stats.bytes += read;
-        stats.lastSeen = QDateTime::currentDateTime();
+        stats.lastSeen = now;
         ++rxPackets;
         totalRx += read;
         dirtyPeers.insert(key);
