@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/udp/bench_udpflood [datagrams] [paced rate per second]
 
+#include "testsupport.h"
 #include "udppage.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+using TestSupport::findByTestId;
 
 namespace {
 
@@ -76,16 +79,6 @@ qint64 drops(quint16 port)
     return -1;
 }
 
-template <typename T>
-T *byId(QWidget *root, const char *id)
-{
-    for (T *w : root->findChildren<T *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    }
-    return nullptr;
-}
-
 // Largest gap between ticks of a 1 ms timer.
 class GapMeter
 {
@@ -130,10 +123,10 @@ struct Result
 
 Result streamToPage(UdpPage &page, int count, int rate)
 {
-    auto *address = byId<QComboBox>(&page, "udpAddress");
-    auto *port = byId<QSpinBox>(&page, "udpPort");
-    auto *toggle = byId<QPushButton>(&page, "udpToggle");
-    auto *packets = byId<QLabel>(&page, "udpStatPackets");
+    auto *address = findByTestId<QComboBox>(&page, QStringLiteral("udpAddress"));
+    auto *port = findByTestId<QSpinBox>(&page, QStringLiteral("udpPort"));
+    auto *toggle = findByTestId<QPushButton>(&page, QStringLiteral("udpToggle"));
+    auto *packets = findByTestId<QLabel>(&page, QStringLiteral("udpStatPackets"));
     address->setCurrentIndex(address->findData(QStringLiteral("127.0.0.1")));
     const quint16 p = freeUdpPort();
     port->setValue(p);
@@ -220,7 +213,7 @@ int main(int argc, char *argv[])
     UdpPage page;
     page.resize(1280, 800);
     page.show();
-    byId<QComboBox>(&page, "udpViewMode")->setCurrentIndex(2); // hex only
+    findByTestId<QComboBox>(&page, QStringLiteral("udpViewMode"))->setCurrentIndex(2); // hex only
     QCoreApplication::processEvents();
 
     for (const int rate : {0, paced}) {
