@@ -340,6 +340,13 @@ private slots:
         QCOMPARE(ui->statPackets->text(), QStringLiteral("0 / 1"));
         QCOMPARE(ui->statTx->text(), UiKit::formatBytes(wire.size()));
         QCOMPARE(ui->statPeers->text(), QStringLiteral("0")); // a send never adds a peer
+
+        // Ctrl+Return sends from anywhere in the window.
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QTest::keyClick(ui->edit, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(rec.waitCount(2));
+        QCOMPARE(rec.hexAt(1), QString::fromLatin1(wire.toHex()));
     }
 
     // What cannot be sent is reported, and neither binds nor counts.
