@@ -420,10 +420,11 @@ bool UdpPage::bindSocket(bool announce)
     m_addressCombo->setEnabled(false);
     m_portSpin->setEnabled(false);
     m_shareBox->setEnabled(false);
-    m_hint->setText(QStringLiteral("正在监听 UDP %1:%2%3")
+    // Two whole texts rather than one with a filled-in ending: a filled-in piece is not translated.
+    m_hint->setText((m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
+                                                 : QStringLiteral("正在监听 UDP %1:%2"))
                         .arg(addressText)
-                        .arg(port)
-                        .arg(m_broadcastBox->isChecked() ? QStringLiteral("，已允许广播") : QString()));
+                        .arg(port));
     m_sink->append(UiKit::LogKind::OK, QStringLiteral("UDP 端口 %1 已绑定，等待数据报。").arg(port));
     updateCounters();
     return true;
