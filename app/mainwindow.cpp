@@ -2,15 +2,19 @@
 
 #include "apitestpage.h"
 #include "brandwidget.h"
+#include "commandpage.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "netdiagpage.h"
+#include "nicpage.h"
 #include "portlistenpage.h"
 #include "udppage.h"
 #include "secsgempage.h"
+#include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -74,7 +78,6 @@ MainWindow::~MainWindow() = default;
 QWidget *MainWindow::createPage(const QString &key)
 {
     // One line per page class, each built without parent (the stack adopts it).
-    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
     if (key == QLatin1String("api"))
         return new ApiTestPage;
     if (key == QLatin1String("tcplisten"))
@@ -85,6 +88,18 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ModbusPage;
     if (key == QLatin1String("secs"))
         return new SecsGemPage;
+    if (key == QLatin1String("telnet"))
+        return new TelnetPage;
+    if (key == QLatin1String("ping"))
+        return new NetDiagPage(NetDiagPage::Ping);
+    if (key == QLatin1String("tracert"))
+        return new NetDiagPage(NetDiagPage::Tracert);
+    if (key == QLatin1String("ipconfig"))
+        return new NetDiagPage(NetDiagPage::IpConfig);
+    if (key == QLatin1String("command"))
+        return new CommandPage;
+    if (key == QLatin1String("nic"))
+        return new NicPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
