@@ -14,6 +14,7 @@
 #include "portlistenpage.h"
 #include "udppage.h"
 #include "secsgempage.h"
+#include "sshpage.h"
 #include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
@@ -90,6 +91,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new SecsGemPage;
     if (key == QLatin1String("telnet"))
         return new TelnetPage;
+    if (key == QLatin1String("ssh"))
+        return new SshPage;
     if (key == QLatin1String("ping"))
         return new NetDiagPage(NetDiagPage::Ping);
     if (key == QLatin1String("tracert"))
