@@ -451,20 +451,21 @@ QString UdpPage::targetHost() const
     return text;
 }
 
-void UdpPage::addTargetPreset(const QString &address, const QString &label)
+// text is "<address> · <label>" written whole, so the language files can translate it.
+void UdpPage::addTargetPreset(const QString &address, const QString &text)
 {
-    m_targetCombo->addItem(QStringLiteral("%1 · %2").arg(address, label), address);
+    m_targetCombo->addItem(text, address);
 }
 
 void UdpPage::rebuildTargetPresets()
 {
     m_targetCombo->clear();
-    addTargetPreset(QStringLiteral("127.0.0.1"), QStringLiteral("本机回环"));
+    addTargetPreset(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1 · 本机回环"));
     for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            addTargetPreset(a.toString(), QStringLiteral("本机"));
+            addTargetPreset(a.toString(), QStringLiteral("%1 · 本机").arg(a.toString()));
     }
-    addTargetPreset(QStringLiteral("255.255.255.255"), QStringLiteral("全局广播"));
+    addTargetPreset(QStringLiteral("255.255.255.255"), QStringLiteral("255.255.255.255 · 全局广播"));
     const QHostAddress global(QHostAddress::Broadcast);
     for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
         const auto flags = nic.flags();
@@ -477,7 +478,8 @@ void UdpPage::rebuildTargetPresets()
             const QHostAddress broadcast = entry.broadcast();
             if (broadcast.isNull() || broadcast == global)
                 continue;
-            addTargetPreset(broadcast.toString(), QStringLiteral("%1 网段广播").arg(entry.ip().toString()));
+            addTargetPreset(broadcast.toString(),
+                            QStringLiteral("%1 · %2 网段广播").arg(broadcast.toString(), entry.ip().toString()));
         }
     }
     m_targetCombo->setCurrentIndex(0);

@@ -58,7 +58,7 @@ private:
     bool bindSocket(bool announce);
     void unbindSocket();
     QString targetHost() const;
-    void addTargetPreset(const QString &address, const QString &label);
+    void addTargetPreset(const QString &address, const QString &text);
     void rebuildTargetPresets();
     void useSelectedPeer();
     void clearPeers();
