@@ -682,12 +682,13 @@ private slots:
         QCOMPARE(c.chip->text(), QStringLiteral("未连接"));
     }
 
-    // Not a check: with CV_UDP_SHOT_DIR set, renders both modes after real traffic for a look.
-    void renderForReview()
+    // Both modes render after real traffic, in the application's style; with CV_UDP_SHOT_DIR set the
+    // images are kept there for a look.
+    void renderBothModes()
     {
-        const QString dir = qEnvironmentVariable("CV_UDP_SHOT_DIR");
+        QString dir = qEnvironmentVariable("CV_UDP_SHOT_DIR");
         if (dir.isEmpty())
-            QSKIP("set CV_UDP_SHOT_DIR to render the page");
+            dir = TestSupport::tempRoot();
         qApp->setStyleSheet(UiKit::appStyleSheet());
         const quint16 port = ui->bindLoopback();
         ui->echo->setChecked(true);
@@ -711,6 +712,7 @@ private slots:
         QVERIFY(waitFor([&] { return ui->statPackets->text() == QLatin1String("1 / 1"); }));
         TestSupport::spin(200);
         QVERIFY(page->grab().save(dir + QStringLiteral("/udp-client.png")));
+        qApp->setStyleSheet(QString());
     }
 };
 
