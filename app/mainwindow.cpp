@@ -12,6 +12,7 @@
 #include "netdiagpage.h"
 #include "nicpage.h"
 #include "portlistenpage.h"
+#include "udppage.h"
 #include "secsgempage.h"
 #include "sshpage.h"
 #include "telnetpage.h"
@@ -82,6 +83,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ApiTestPage;
     if (key == QLatin1String("tcplisten"))
         return new PortListenPage;
+    if (key == QLatin1String("udp"))
+        return new UdpPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
     if (key == QLatin1String("secs"))
