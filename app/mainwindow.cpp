@@ -7,6 +7,7 @@
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "porttestpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -73,6 +74,7 @@ QWidget *MainWindow::createPage(const QString &key)
     // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("porttest")) return new PortTestPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
