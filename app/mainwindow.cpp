@@ -1,13 +1,21 @@
 #include "mainwindow.h"
 
+#include "apitestpage.h"
 #include "brandwidget.h"
+#include "commandpage.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
 #include "modbuspage.h"
+#include "netdiagpage.h"
+#include "nicpage.h"
+#include "portlistenpage.h"
 #include "porttestpage.h"
+#include "secsgempage.h"
+#include "sshpage.h"
+#include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -71,10 +79,29 @@ MainWindow::~MainWindow() = default;
 QWidget *MainWindow::createPage(const QString &key)
 {
     // One line per page class, each built without parent (the stack adopts it).
-    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
+    if (key == QLatin1String("api"))
+        return new ApiTestPage;
+    if (key == QLatin1String("tcplisten"))
+        return new PortListenPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
+    if (key == QLatin1String("secs"))
+        return new SecsGemPage;
+    if (key == QLatin1String("telnet"))
+        return new TelnetPage;
+    if (key == QLatin1String("ssh"))
+        return new SshPage;
+    if (key == QLatin1String("ping"))
+        return new NetDiagPage(NetDiagPage::Ping);
+    if (key == QLatin1String("tracert"))
+        return new NetDiagPage(NetDiagPage::Tracert);
+    if (key == QLatin1String("ipconfig"))
+        return new NetDiagPage(NetDiagPage::IpConfig);
+    if (key == QLatin1String("command"))
+        return new CommandPage;
     if (key == QLatin1String("porttest")) return new PortTestPage;
+    if (key == QLatin1String("nic"))
+        return new NicPage;
     return new QWidget; // a key without a page class: an empty page
 }
 

@@ -4,6 +4,7 @@
 #include "i18n.h"
 
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -172,6 +173,19 @@ void LogView::clear()
     setUndoRedoEnabled(false);
     m_empty = true;
     m_stick = true;
+}
+
+void LogView::showEvent(QShowEvent *event)
+{
+    // On its first show the edit scrolls its own cursor into view. That cursor moved along with
+    // the first entry ever inserted and sits at the end of that line, so a log with a long first
+    // line would open scrolled sideways. The log opens at the left edge, following the bottom.
+    const int horizontal = horizontalScrollBar()->value();
+    const bool stick = m_stick;
+    QTextEdit::showEvent(event);
+    horizontalScrollBar()->setValue(horizontal);
+    if (stick)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 LogView::Memo LogView::remember() const

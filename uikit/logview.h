@@ -65,6 +65,9 @@ public:
     void appendBlankLine();
     void clear();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Memo
     {

@@ -1,6 +1,7 @@
 // Log view throughput: 100,000 appendRaw lines into a shown LogView, with and without hex dumps,
 // next to a plain QPlainTextEdit capped at 3000 blocks fed the same text. Each variant runs in its
-// own child process so its peak memory is its own.
+// own child process so its peak memory is its own; "+view MB" is the growth of that peak while the
+// lines are fed (the prepared inputs excluded).
 //
 //   bench_logview [lines]          all variants, a table
 //   bench_logview --variant NAME   one variant (used by the table run)
@@ -72,6 +73,7 @@ int runVariant(const QString &name, int lines)
             bytes[i] = payload(i);
     }
 
+    const long baseKb = peakRssKb();  // the widget and the prepared inputs
     QElapsedTimer total, window;
     qint64 firstMs = 0, lastMs = 0;
     total.start();
@@ -99,8 +101,9 @@ int runVariant(const QString &name, int lines)
     lastMs = window.elapsed();
     const qint64 ms = qMax<qint64>(1, total.elapsed());
     const int blocks = anchor ? plain.document()->blockCount() : log.document()->blockCount();
-    std::printf("%s %d %lld %lld %lld %ld %d\n", qPrintable(name), lines, static_cast<long long>(ms),
-                static_cast<long long>(firstMs), static_cast<long long>(lastMs), peakRssKb(), blocks);
+    std::printf("%s %d %lld %lld %lld %ld %d %ld\n", qPrintable(name), lines, static_cast<long long>(ms),
+                static_cast<long long>(firstMs), static_cast<long long>(lastMs), peakRssKb(), blocks,
+                peakRssKb() - baseKb);
     return 0;
 }
 
@@ -125,12 +128,13 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "LogView throughput, " << lines << " lines, shown offscreen, events every " << kEventsEvery
         << " lines\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                .arg(QStringLiteral("variant"), -22)
                .arg(QStringLiteral("lines/s"), 10)
                .arg(QStringLiteral("first10k/s"), 11)
                .arg(QStringLiteral("last10k/s"), 10)
                .arg(QStringLiteral("peak MB"), 8)
+               .arg(QStringLiteral("+view MB"), 9)
                .arg(QStringLiteral("blocks"), 7);
     const QStringList variants = {QStringLiteral("logview"), QStringLiteral("plaintextedit"),
                                   QStringLiteral("logview-dump"), QStringLiteral("plaintextedit-dump")};
@@ -144,16 +148,17 @@ int main(int argc, char *argv[])
             continue;
         }
         const QStringList f = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char(' '));
-        if (f.size() < 7)
+        if (f.size() < 8)
             continue;
         const double n = f[1].toDouble(), ms = f[2].toDouble(), first = f[3].toDouble(), last = f[4].toDouble();
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(v, -22)
                    .arg(n * 1000.0 / ms, 10, 'f', 0)
                    .arg(kWindow * 1000.0 / qMax(1.0, first), 11, 'f', 0)
                    .arg(kWindow * 1000.0 / qMax(1.0, last), 10, 'f', 0)
                    .arg(f[5].toDouble() / 1024.0, 8, 'f', 1)
-                   .arg(f[6].trimmed(), 7);
+                   .arg(f[7].trimmed().toDouble() / 1024.0, 9, 'f', 1)
+                   .arg(f[6], 7);
         out.flush();
     }
     return 0;

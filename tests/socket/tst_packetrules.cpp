@@ -104,16 +104,15 @@ private slots:
         QTest::newRow("16 bytes one dump row") << 16 << 2 << 2;
         QTest::newRow("17 bytes two dump rows") << 17 << 2 << 3;
         QTest::newRow("text without LF") << 17 << 1 << 1;
+        QTest::newRow("both views") << 17 << 0 << 4;
     }
     void rowCount()
     {
         QFETCH(int, size);
         QFETCH(int, mode);
         QFETCH(int, rows);
-        int total = 0;
-        for (const Line &l : PacketLog::lines(Direction::Received, QStringLiteral("p"), QByteArray(size, 'x'), mode))
-            total += PacketLog::rowCount(l);
-        QCOMPARE(total, rows);
+        QCOMPARE(PacketLog::rowCount(QByteArray(size, 'x'), mode), rows);
+        QCOMPARE(PacketLog::rowCount(QByteArray("a\nb\n"), PacketLog::TextOnly), 3);
     }
 };
 

@@ -2,6 +2,7 @@
 // the endings and failures that a real server produces.
 #include "sshtestpeers.h"
 
+#include <QTcpSocket>
 #include <QtTest>
 
 using SshTest::Probe;
@@ -23,6 +24,7 @@ private slots:
     void untrustedHostKey();
     void verifierPausesHandshakeTimer();
     void verifierAnswerAfterEndChangesNothing();
+    void closeDuringVerifierIsNoticed();
     void keepAliveReachesServer();
     void survivesServerRekeys();
     void remoteExitClosesSession();
@@ -231,6 +233,25 @@ void TstSshClient::verifierAnswerAfterEndChangesNothing()
     QCOMPARE(p.client.state(), SshClient::Disconnected);
     for (const QString &s : p.statuses)
         QVERIFY2(!s.startsWith(QLatin1String("主机密钥校验通过")), qPrintable(s));
+}
+
+void TstSshClient::closeDuringVerifierIsNoticed()
+{
+    // sshd gives up on us while the user still looks at the fingerprint; the socket's signals are
+    // blocked then, so the close must be picked up once the decision returns.
+    SshdPeer sshd;
+    START_SSHD(sshd, QStringList{"LoginGraceTime=1"});
+    Probe p;
+    p.client.setHandshakeTimeout(120000); // far beyond the wait below: a missed close would hang
+    p.client.hostKeyVerifier = [&](const QString &, quint16, const QString &, const QString &, bool) {
+        auto *socket = p.client.findChild<QTcpSocket *>();
+        TestSupport::waitFor([&] { return socket && socket->state() == QAbstractSocket::UnconnectedState; }, 30000);
+        return true;
+    };
+    p.client.connectToHost(SshTest::params(sshd.port()));
+    QVERIFY2(p.waitClosed(1, 30000), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{QStringLiteral("服务器关闭了连接"), false}}));
+    QCOMPARE(p.client.state(), SshClient::Disconnected);
 }
 
 void TstSshClient::keepAliveReachesServer()

@@ -1,10 +1,12 @@
 #include "logview.h"
 #include "hexutil.h"
+#include "i18n.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -252,6 +254,57 @@ private slots:
         const int before = bar->maximum();
         log.appendRaw(LogKind::OUT, QStringLiteral("one more"));
         QVERIFY(TestSupport::waitFor([&] { return bar->maximum() > before && bar->value() == bar->maximum(); }));
+    }
+
+    // A page writes its welcome line before it is first shown; a long one must not leave the log
+    // scrolled sideways when it opens, and the log goes on following its bottom.
+    void opensAtLeftEdgeAndBottom()
+    {
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        auto *log = new LogView;
+        layout->addWidget(log);
+        log->appendRaw(LogKind::SYS, QString(400, QLatin1Char('w')));
+        page.resize(300, 140);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        TestSupport::spin(300); // the document lays itself out after the show
+        QVERIFY(log->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
+        for (int i = 0; i < 100; ++i)
+            log->appendRaw(LogKind::OUT, QStringLiteral("row %1").arg(i));
+        QVERIFY(TestSupport::waitFor([&] {
+            return log->verticalScrollBar()->maximum() > 0
+                && log->verticalScrollBar()->value() == log->verticalScrollBar()->maximum();
+        }));
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
+    }
+
+    // The program's own texts are translated when written; outside text never is, even when it
+    // happens to equal a source text.
+    void translatedOrRaw()
+    {
+        I18n::init();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        const QString own = QStringLiteral("关闭");
+        const QString translated = I18n::tr(own);
+        QVERIFY2(translated != own, "the English table lacks a widely used entry");
+        LogView log;
+        log.append(LogKind::INFO, own);
+        log.appendRaw(LogKind::RX, own);
+        log.appendWithDump(LogKind::TX, own, QByteArray("x"));
+        log.appendRawWithDump(LogKind::RX, own, QByteArray("x"));
+        log.appendSeparator(own);
+        const QTextDocument *doc = log.document();
+        QVERIFY(doc->findBlockByNumber(0).text().endsWith(QStringLiteral("INFO ") + translated));
+        QVERIFY(doc->findBlockByNumber(1).text().endsWith(QStringLiteral("RX ") + own));
+        QVERIFY(doc->findBlockByNumber(2).text().endsWith(QStringLiteral("TX ") + translated));
+        QVERIFY(doc->findBlockByNumber(4).text().endsWith(QStringLiteral("RX ") + own));
+        QCOMPARE(doc->findBlockByNumber(6).text(), QStringLiteral("──── %1 ────").arg(translated));
+        // An empty payload's placeholder is the program's own word.
+        log.appendRawWithDump(LogKind::RX, QStringLiteral("p"), QByteArray());
+        QCOMPARE(doc->lastBlock().text(), I18n::tr(hexDump(QByteArray())));
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
     }
 
     void setupAndClear()

@@ -37,6 +37,96 @@ class TestWidgets : public QObject
 private slots:
     void initTestCase() { qApp->setStyleSheet(appStyleSheet()); }
 
+    // Qt reports a sheet it cannot parse only as a warning; fail on it.
+    void styleSheetParses()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler old = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+            if (type == QtWarningMsg && msg.contains(QLatin1String("style"), Qt::CaseInsensitive))
+                warnings << msg;
+        });
+        qApp->setStyleSheet(QString());
+        qApp->setStyleSheet(appStyleSheet());
+        QWidget w;
+        auto *l = new QVBoxLayout(&w);
+        l->addWidget(makeSpinBox(0, 9, 1));
+        l->addWidget(makeComboBox());
+        l->addWidget(new LogView);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.grab();
+        qInstallMessageHandler(old);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QVERIFY(!QPixmap(QStringLiteral(":/spin/spin-up.png")).isNull());
+        QCOMPARE(QImage(QStringLiteral(":/spin/spin-down.png")).size(), QSize(12, 12));
+    }
+
+    // Painted colours of a few rules whose look matters most.
+    void styleSheetLooks_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("background");
+        QTest::newRow("read-only line edit") << "readonly" << "#f8fafc";
+        QTest::newRow("disabled line edit") << "disabled" << "#f8fafc";
+        QTest::newRow("line edit") << "edit" << "#ffffff";
+        QTest::newRow("checked nav button") << "nav" << "#eff6ff";
+        QTest::newRow("primary button") << "primary" << "#1d4ed8";
+        QTest::newRow("card") << "card" << "#ffffff";
+        QTest::newRow("log") << "log" << "#0b1220";
+    }
+    void styleSheetLooks()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, background);
+        QWidget host;
+        host.setObjectName(QStringLiteral("Page"));
+        auto *row = new QHBoxLayout(&host);
+        QWidget *w = nullptr;
+        if (what == QLatin1String("readonly") || what == QLatin1String("disabled") || what == QLatin1String("edit")) {
+            QLineEdit *e = makeLineEdit(QString());
+            e->setReadOnly(what == QLatin1String("readonly"));
+            e->setEnabled(what != QLatin1String("disabled"));
+            e->setText(QStringLiteral("x"));
+            w = e;
+        } else if (what == QLatin1String("nav")) {
+            auto *b = new QPushButton(QStringLiteral("导航"));
+            b->setObjectName(QStringLiteral("NavButton"));
+            b->setCheckable(true);
+            b->setChecked(true);
+            w = b;
+        } else if (what == QLatin1String("primary")) {
+            w = makePrimaryButton(QStringLiteral("发送"));
+        } else if (what == QLatin1String("card")) {
+            w = new Card(QStringLiteral("卡片"));
+        } else {
+            w = new LogView;
+        }
+        w->setMinimumSize(120, 40);
+        row->addWidget(w);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage img = w->grab().toImage();
+        QCOMPARE(img.pixelColor(img.width() - 12, img.height() / 2).name(), background);
+        if (what == QLatin1String("disabled"))
+            QCOMPARE(w->palette().color(QPalette::Disabled, QPalette::Text).name(), QStringLiteral("#94a3b8"));
+        if (what == QLatin1String("nav")) {
+            // The label is painted in the accent colour; unchecked it is slate.
+            auto accentPixels = [](const QImage &im) {
+                int n = 0;
+                for (int y = 0; y < im.height(); ++y)
+                    for (int x = 0; x < im.width(); ++x) {
+                        const QColor c = im.pixelColor(x, y);
+                        n += (c.blue() > 180 && c.red() < 90 && c.green() < 120) ? 1 : 0;
+                    }
+                return n;
+            };
+            QVERIFY(accentPixels(img) > 10);
+            static_cast<QPushButton *>(w)->setChecked(false);
+            QCOMPARE(accentPixels(w->grab().toImage()), 0);
+        }
+    }
+
     void cardLayoutAndTitle()
     {
         Card card(QStringLiteral("连接"));

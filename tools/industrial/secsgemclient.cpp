@@ -321,6 +321,9 @@ void SecsGemClient::writeMessage(const Secs::HsmsMessage &message)
 {
     const QByteArray frame = encodeFrame(message);
     m_socket->write(frame);
+    // Out now rather than when the event loop next runs: a burst of received frames is handled in
+    // one go, and a reply should not wait for the rest of the burst.
+    m_socket->flush();
     emit frameLogged(true, message, frame);
 }
 

@@ -1,6 +1,26 @@
 #include "packetlog.h"
 
+#include <cstring>
+
 namespace PacketLog {
+
+namespace {
+
+// memchr is several times faster than a byte loop on ordinary text; rows are counted for every
+// packet of a flood, before most of them are left out of the view.
+int lineFeeds(const QByteArray &bytes)
+{
+    int n = 0;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+} // namespace
 
 QString header(Direction dir, const QString &peer, qint64 count)
 {
@@ -45,11 +65,14 @@ QVector<Line> lines(Direction dir, const QString &peer, const QByteArray &bytes,
     return out;
 }
 
-int rowCount(const Line &line)
+int rowCount(const QByteArray &bytes, int viewMode)
 {
-    if (line.type == Line::HeaderWithDump)
-        return 1 + qMax(1, (line.dump.size() + 15) / 16);
-    return 1 + line.text.count(QLatin1Char('\n'));
+    int rows = 0;
+    if (viewMode != TextOnly)
+        rows += 1 + qMax(1, (bytes.size() + 15) / 16);
+    if (viewMode != HexOnly)
+        rows += 1 + lineFeeds(bytes);
+    return rows;
 }
 
 } // namespace PacketLog

@@ -32,7 +32,8 @@ struct Line
 // The lines of one packet, in the order they are written.
 QVector<Line> lines(Direction dir, const QString &peer, const QByteArray &bytes, int viewMode);
 
-// Rows the line takes in the log (the header plus its dump rows, or the text's line breaks + 1).
-int rowCount(const Line &line);
+// Rows a packet takes in the log in the given view mode: a header and one row per 16 dumped bytes
+// (at least one), and the text's line breaks + 1. Known before any formatting is done.
+int rowCount(const QByteArray &bytes, int viewMode);
 
 } // namespace PacketLog

@@ -372,6 +372,11 @@ void SshClient::disconnectFromHost(const QString &reason)
 
 void SshClient::handlePeerClose()
 {
+    // What the server sent just before closing (a DISCONNECT, an exit status) is read first.
+    if (m_state != Disconnected && m_state != Failed && !m_processing && m_socket->bytesAvailable() > 0) {
+        m_inBuffer.append(m_socket->readAll());
+        processInput();
+    }
     m_handshakeTimer->stop();
     m_keepAliveTimer->stop();
     if (m_state == Disconnected || m_state == Failed)

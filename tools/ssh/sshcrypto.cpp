@@ -18,8 +18,9 @@ namespace SshCrypto {
 
 namespace {
 
-// OpenSSL's queued error texts, oldest first; the queue is left empty.
-QString openSslErrors()
+// OpenSSL's queued error texts, oldest first; the queue is left empty. A signature that simply
+// does not match queues nothing.
+QString openSslErrors(const char *nothingQueued = "no OpenSSL error queued")
 {
     QStringList texts;
     char buf[256];
@@ -27,7 +28,7 @@ QString openSslErrors()
         ERR_error_string_n(code, buf, sizeof buf);
         texts << QString::fromLatin1(buf);
     }
-    return texts.isEmpty() ? QStringLiteral("no OpenSSL error queued") : texts.join(QStringLiteral("; "));
+    return texts.isEmpty() ? QString::fromLatin1(nothingQueued) : texts.join(QStringLiteral("; "));
 }
 
 // Diagnostics go to the warning channel without file, line or function.
@@ -379,7 +380,7 @@ bool verifyRsa(const QByteArray &e, const QByteArray &n, const QByteArray &data,
         sig.prepend(QByteArray(modulus.size() - sig.size(), '\0'));
     if (!verifyDigest(key.get(), useSha512 ? EVP_sha512() : EVP_sha256(), true, digest, sig)) {
         warn(QStringLiteral("RSA verify failed: %1 hashLen=%2 sigLen=%3")
-                 .arg(openSslErrors()).arg(digest.size()).arg(signature.size()));
+                 .arg(openSslErrors("signature mismatch")).arg(digest.size()).arg(signature.size()));
         return false;
     }
     return true;
@@ -411,7 +412,7 @@ bool verifyEcdsaP256(const QByteArray &point, const QByteArray &digest, const QB
     }
     if (der.isEmpty() || !verifyDigest(key.get(), EVP_sha256(), false, digest, der)) {
         warn(QStringLiteral("ECDSA verify failed: %1 hashLen=%2 sigLen=%3")
-                 .arg(openSslErrors()).arg(digest.size()).arg(signature.size()));
+                 .arg(openSslErrors("signature mismatch")).arg(digest.size()).arg(signature.size()));
         return false;
     }
     return true;

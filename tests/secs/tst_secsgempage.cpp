@@ -1,0 +1,458 @@
+#include "hexutil.h"
+#include "hsmspeer.h"
+#include "logview.h"
+#include "secsgemclient.h"
+#include "secsgempage.h"
+#include "stylesheet.h"
+#include "testsupport.h"
+#include "uistate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using TestSupport::findByTestId;
+using TestSupport::waitFor;
+
+namespace {
+
+QJsonObject data(int session, quint32 system, int stream, int function, bool w, const QByteArray &body = QByteArray())
+{
+    return {{"stype", 0}, {"session", session}, {"system", double(system)}, {"stream", stream},
+            {"function", function}, {"w", w}, {"body", QString::fromLatin1(body.toHex())}};
+}
+
+QJsonObject control(int stype, int session, quint32 system)
+{
+    return {{"stype", stype}, {"session", session}, {"system", double(system)}};
+}
+
+// The page with handles on the controls the tests drive.
+struct Ui
+{
+    explicit Ui(SecsGemPage &page)
+        : mode(findByTestId<QComboBox>(&page, "secsMode")), host(findByTestId<QLineEdit>(&page, "secsHost")),
+          port(findByTestId<QSpinBox>(&page, "secsPort")), deviceId(findByTestId<QSpinBox>(&page, "secsDeviceId")),
+          connect(findByTestId<QPushButton>(&page, "secsConnect")),
+          tcpChip(findByTestId<QLabel>(&page, "secsTcpChip")), hsmsChip(findByTestId<QLabel>(&page, "secsHsmsChip")),
+          templ(findByTestId<QComboBox>(&page, "secsTemplate")), stream(findByTestId<QSpinBox>(&page, "secsStream")),
+          function(findByTestId<QSpinBox>(&page, "secsFunction")), wBit(findByTestId<QCheckBox>(&page, "secsWBit")),
+          body(findByTestId<QPlainTextEdit>(&page, "secsBody")), send(findByTestId<QPushButton>(&page, "secsSend")),
+          log(findByTestId<UiKit::LogView>(&page, "secsLog")),
+          table(findByTestId<QTableWidget>(&page, "secsMessageTable")),
+          detail(findByTestId<QPlainTextEdit>(&page, "secsDetail"))
+    {
+        for (QCheckBox *box : page.findChildren<QCheckBox *>())
+            if (box != wBit)
+                autoReply = box;
+    }
+    bool complete() const
+    {
+        return mode && host && port && deviceId && connect && tcpChip && hsmsChip && templ && stream && function
+               && wBit && body && send && log && table && detail && autoReply;
+    }
+    QString chipState(QLabel *chip) const { return chip->property("state").toString(); }
+    bool logHas(const QString &text) const { return log->toPlainText().contains(text); }
+    void clickRow(int row)
+    {
+        table->setCurrentCell(row, 0);
+        emit table->itemClicked(table->item(row, 0));
+    }
+
+    QComboBox *mode;
+    QLineEdit *host;
+    QSpinBox *port, *deviceId;
+    QPushButton *connect;
+    QLabel *tcpChip, *hsmsChip;
+    QComboBox *templ;
+    QSpinBox *stream, *function;
+    QCheckBox *wBit;
+    QPlainTextEdit *body;
+    QPushButton *send;
+    UiKit::LogView *log;
+    QTableWidget *table;
+    QPlainTextEdit *detail;
+    QCheckBox *autoReply = nullptr;
+};
+
+} // namespace
+
+class TestSecsGemPage : public QObject
+{
+    Q_OBJECT
+
+    // Page listening in passive mode, the peer connected as equipment (not yet selected).
+    bool startPassive(SecsGemPage &page, Ui &ui, HsmsPeer &peer)
+    {
+        const quint16 port = TestSupport::freePort();
+        ui.mode->setCurrentIndex(1);
+        ui.port->setValue(port);
+        ui.connect->click();
+        Q_UNUSED(page);
+        return ui.connect->text() == QStringLiteral("停止监听") && peer.start() && peer.connectTo(port)
+               && waitFor([&] { return ui.tcpChip->text() == QStringLiteral("设备已接入"); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CV_REQUIRE(QFileInfo::exists(TestSupport::python3()), QStringLiteral("/usr/bin/python3 is missing"));
+    }
+
+    void templates()
+    {
+        SecsGemPage page;
+        Ui ui(page);
+        QVERIFY(ui.complete());
+        QCOMPARE(ui.templ->count(), 8);
+        QCOMPARE(ui.templ->itemText(0), QStringLiteral("S1F1  Are You There"));
+        ui.templ->setCurrentIndex(1);
+        QCOMPARE(ui.stream->value(), 1);
+        QCOMPARE(ui.function->value(), 13);
+        QVERIFY(ui.wBit->isChecked());
+        QCOMPARE(ui.body->toPlainText(), QStringLiteral("01 02 41 07 43 6F 72 76 61 6C 65 41 05 31 2E 30 2E 30"));
+        ui.templ->setCurrentIndex(6);
+        QCOMPARE(ui.body->toPlainText(), QStringLiteral("01 02 41 05 53 54 41 52 54 01 00"));
+        ui.stream->setValue(7);
+        ui.function->setValue(9);
+        ui.wBit->setChecked(false);
+        ui.body->setPlainText(QStringLiteral("A5 01 02"));
+        ui.templ->setCurrentIndex(7);
+        QCOMPARE(ui.stream->value(), 7);
+        QCOMPARE(ui.function->value(), 9);
+        QVERIFY(!ui.wBit->isChecked());
+        QCOMPARE(ui.body->toPlainText(), QStringLiteral("A5 01 02"));
+    }
+
+    // Active: connect, select, send a template, get the equipment's answer; rows carry no text
+    // until one is selected.
+    void activeExchange()
+    {
+        HsmsPeer peer;
+        QVERIFY(peer.start());
+        const quint16 port = TestSupport::freePort();
+        QVERIFY(peer.listen(port));
+        SecsGemPage page;
+        Ui ui(page);
+        ui.host->setText(QStringLiteral("127.0.0.1"));
+        ui.port->setValue(port);
+        ui.deviceId->setValue(300);
+        ui.connect->click();
+        QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("SELECTED"); }));
+        QCOMPARE(ui.chipState(ui.hsmsChip), QStringLiteral("ok"));
+        QCOMPARE(ui.connect->text(), QStringLiteral("断开"));
+        QVERIFY(ui.send->isEnabled());
+        QVERIFY(!ui.host->isEnabled());
+
+        ui.templ->setCurrentIndex(1);
+        ui.send->click();
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == 2; }));
+        QCOMPARE(ui.table->item(0, 1)->text(), QStringLiteral("TX"));
+        QCOMPARE(ui.table->item(0, 2)->text(), QStringLiteral("S1F13 W"));
+        QCOMPARE(ui.table->item(1, 1)->text(), QStringLiteral("RX"));
+        QCOMPARE(ui.table->item(1, 3)->text(), QStringLiteral("S1F14"));
+        QCOMPARE(ui.table->item(1, 4)->text(), QStringLiteral("0"));
+        QCOMPARE(ui.table->item(1, 5)->text(), QStringLiteral("2"));
+        QVERIFY(ui.logHas(QStringLiteral("TX S1F13 W · SessionID=300 · SysBytes=2 · 18 B")));
+        QVERIFY(ui.logHas(QStringLiteral("RX Select.rsp · SessionID=300 · SysBytes=1")));
+        QVERIFY(ui.detail->toPlainText().isEmpty());
+
+        ui.clickRow(1);
+        const QString dump = ui.detail->toPlainText();
+        QVERIFY(dump.contains(QStringLiteral("Session ID  : 300 (0x012C)")));
+        QVERIFY(dump.contains(QStringLiteral("L[2]\n  B[1] 0x00\n  L[2]\n    A[7] \"PEER-EQ\"\n    A[3] \"0.1\"")));
+        QVERIFY(dump.contains(QStringLiteral("── RAW FRAME (35 B) ────────────────────")));
+
+        findByTestId<QPushButton>(&page, "secsLinktest")->click();
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("Linktest 通过（")); }));
+        QCOMPARE(ui.table->rowCount(), 2);
+
+        ui.connect->click();
+        QVERIFY(ui.logHas(QStringLiteral("连接已关闭。")));
+        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
+        QCOMPARE(ui.connect->text(), QStringLiteral("连接"));
+        QVERIFY(peer.waitClosed());
+    }
+
+    // Passive: the equipment connects and selects; the page answers S1F13 by itself. A data
+    // message before the select leaves the session chip alone.
+    void passiveSession()
+    {
+        HsmsPeer peer;
+        SecsGemPage page;
+        Ui ui(page);
+        QVERIFY(startPassive(page, ui, peer));
+        QVERIFY(!ui.host->isEnabled());
+        QVERIFY(!ui.autoReply->isEnabled());
+
+        QVERIFY(peer.send(data(0, 5, 6, 11, false)));
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == 1; }));
+        QCOMPARE(ui.hsmsChip->text(), QStringLiteral("待选择"));
+        QCOMPARE(ui.chipState(ui.hsmsChip), QStringLiteral("warn"));
+        QVERIFY(!ui.send->isEnabled());
+
+        QVERIFY(peer.send(control(1, 0xFFFF, 6)));
+        QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("SELECTED"); }));
+        QVERIFY(peer.send(data(0xFFFF, 7, 1, 13, true, Secs::encodeList({}))));
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == 3; }));
+        QCOMPARE(ui.table->item(2, 2)->text(), QStringLiteral("S1F14"));
+        QCOMPARE(ui.table->item(2, 5)->text(), QStringLiteral("7"));
+        QVERIFY(ui.logHas(QStringLiteral("被动模式自动应答 S1F13 → S1F14（COMMACK=0）。")));
+
+        // Deselect takes the chip back to waiting; the page's own Select brings it back.
+        QVERIFY(peer.send(control(3, 0xFFFF, 8)));
+        QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("待选择"); }));
+        findByTestId<QPushButton>(&page, "secsSelect")->click();
+        QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("SELECTED"); }));
+        QVERIFY(ui.logHas(QStringLiteral("HSMS 会话已建立（SELECTED）。")));
+
+        QVERIFY(peer.closeSession());
+        QVERIFY(waitFor([&] { return ui.tcpChip->text() == QStringLiteral("监听中"); }));
+        QCOMPARE(ui.connect->text(), QStringLiteral("停止监听"));
+    }
+
+    // Only the newest rows stay; control messages add none.
+    void rowLimit()
+    {
+        HsmsPeer peer;
+        SecsGemPage page;
+        Ui ui(page);
+        QVERIFY(startPassive(page, ui, peer));
+        QVERIFY(peer.ok({{"cmd", "send"}, {"msg", data(0, 1, 6, 11, false)}, {"repeat", 501}}));
+        QVERIFY(peer.send(control(5, 0xFFFF, 9)));
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TX Linktest.rsp")); }, 20000));
+        QCOMPARE(ui.table->rowCount(), SecsGemPage::kMaxRows);
+    }
+
+    void malformedAndDeepBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("list short of an element") << QByteArray::fromHex("0103A50101A50102")
+            << QStringLiteral("L[3]\n  U1[1] 1\n  U1[1] 2\n[解析错误] 数据在偏移 8 处意外结束。");
+        // 100 000 nested lists: bounded text, a visible cut, no freeze.
+        QTest::newRow("deep nesting") << (QByteArray(200000, '\1') + QByteArray::fromHex("0100"))
+                                      << QStringLiteral("\n… (+");
+    }
+    void malformedAndDeepBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        HsmsPeer peer;
+        SecsGemPage page;
+        Ui ui(page);
+        QVERIFY(startPassive(page, ui, peer));
+        QVERIFY(peer.send(data(0, 3, 6, 11, false, body)));
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == 1; }, 20000));
+        QElapsedTimer clock;
+        clock.start();
+        ui.clickRow(0);
+        const QString dump = ui.detail->toPlainText();
+        QVERIFY(dump.contains(expected));
+        QVERIFY(dump.size() < Secs::kMaxRenderChars + 400000);
+        QVERIFY2(clock.elapsed() < 20000, "rendering one row must not stall the page");
+    }
+
+    void dumpText_data()
+    {
+        QTest::addColumn<int>("session");
+        QTest::addColumn<int>("sType");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("data, session 1") << 1 << 0
+            << QStringList{QStringLiteral("── HSMS HEADER ─────────────────────────"), QStringLiteral("Session ID  : 1 (0x0001)"),
+                           QStringLiteral("PType       : 0"), QStringLiteral("SType       : 0 (Data)"),
+                           QStringLiteral("SystemBytes : 4"), QStringLiteral("Stream      : 1"),
+                           QStringLiteral("Function    : 13"), QStringLiteral("W-bit       : 1 (回复)"),
+                           QStringLiteral("Body length : 2 B"), QString(), QStringLiteral("── SECS-II BODY ────────────────────────"),
+                           QStringLiteral("L[0]"), QString(), QStringLiteral("── RAW FRAME (16 B) ────────────────────")};
+        QTest::newRow("control, session 300") << 300 << 2
+            << QStringList{QStringLiteral("── HSMS HEADER ─────────────────────────"), QStringLiteral("Session ID  : 300 (0x012C)"),
+                           QStringLiteral("PType       : 0"), QStringLiteral("SType       : 2 (Select.rsp)"),
+                           QStringLiteral("SystemBytes : 4"), QString(), QStringLiteral("── CONTROL MESSAGE ─────────────────────"),
+                           QStringLiteral("HSMS 控制报文，无 SECS-II 消息体。"), QStringLiteral("Body: 01 00"), QString(),
+                           QStringLiteral("── RAW FRAME (16 B) ────────────────────")};
+    }
+    void dumpText()
+    {
+        QFETCH(int, session);
+        QFETCH(int, sType);
+        QFETCH(QStringList, lines);
+        Secs::HsmsMessage m;
+        m.sessionId = quint16(session);
+        m.sType = quint8(sType);
+        m.streamByte = sType ? 0 : 0x81;
+        m.function = sType ? 0 : 13;
+        m.systemBytes = 4;
+        m.body = Secs::emptyList();
+        const QByteArray raw = SecsGemClient::encodeFrame(m);
+        const QStringList got = SecsGemPage::frameDumpText(m, raw).split(QLatin1Char('\n'));
+        QCOMPARE(got.mid(0, lines.size()), lines);
+        QCOMPARE(got.mid(lines.size()).join(QLatin1Char('\n')), UiKit::hexDump(raw));
+    }
+
+    void refusalsOnSend()
+    {
+        SecsGemPage page;
+        Ui ui(page);
+        ui.send->setEnabled(true); // as if selected a moment ago
+        ui.send->click();
+        QVERIFY(ui.logHas(QStringLiteral("HSMS 尚未进入 SELECTED 状态，无法发送 SECS-II 消息。")));
+
+        // An empty host starts nothing.
+        ui.host->clear();
+        ui.connect->click();
+        QCOMPARE(ui.connect->text(), QStringLiteral("连接"));
+        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
+    }
+
+    void badHexBody()
+    {
+        HsmsPeer peer;
+        SecsGemPage page;
+        Ui ui(page);
+        QVERIFY(startPassive(page, ui, peer));
+        QVERIFY(peer.send(control(1, 0xFFFF, 6)));
+        QVERIFY(waitFor([&] { return ui.send->isEnabled(); }));
+        ui.body->setPlainText(QStringLiteral("01 0G"));
+        ui.send->click();
+        QVERIFY(ui.logHas(QStringLiteral("消息体 HEX 格式无效。")));
+        // An empty body goes out as a header-only message.
+        ui.templ->setCurrentIndex(3);
+        ui.send->click();
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == 2; }));
+        QCOMPARE(ui.table->item(0, 2)->text(), QStringLiteral("S1F17 W"));
+        QCOMPARE(ui.table->item(0, 6)->text(), QStringLiteral("0 B"));
+    }
+
+    void connectRefused()
+    {
+        SecsGemPage page;
+        Ui ui(page);
+        ui.host->setText(QStringLiteral("127.0.0.1"));
+        ui.port->setValue(TestSupport::freePort());
+        ui.connect->click();
+        // Nothing listens there: the refusal comes first and leaves the page idle.
+        QVERIFY(waitFor([&] { return ui.connect->text() == QStringLiteral("连接"); }));
+        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
+        QVERIFY(ui.log->toPlainText().contains(QStringLiteral("ERR")));
+        // The refusal ended the attempt; no timeout is reported on top of it.
+        TestSupport::spin(6000);
+        QVERIFY(!ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")));
+    }
+
+    // A listener whose accept queue is full drops further SYNs, so the connect hangs until the
+    // page's 5 s timer gives up.
+    void connectTimeout()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 0) == 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        const quint16 port = ntohs(addr.sin_port);
+        QVector<QTcpSocket *> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers << new QTcpSocket(this);
+            fillers.last()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        }
+        TestSupport::spin(300);
+
+        SecsGemPage page;
+        Ui ui(page);
+        ui.host->setText(QStringLiteral("127.0.0.1"));
+        ui.port->setValue(port);
+        ui.connect->click();
+        QCOMPARE(ui.connect->text(), QStringLiteral("连接中…"));
+        QVERIFY(!ui.mode->isEnabled());
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")); }, 15000));
+        QCOMPARE(ui.connect->text(), QStringLiteral("连接"));
+        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
+        qDeleteAll(fillers);
+        ::close(fd);
+    }
+
+    void settingsRoundTrip()
+    {
+        {
+            SecsGemPage page;
+            Ui ui(page);
+            ui.mode->setCurrentIndex(1);
+            ui.port->setValue(6000);
+            ui.deviceId->setValue(12);
+            ui.autoReply->setChecked(false);
+            ui.templ->setCurrentIndex(6);
+            ui.function->setValue(42);
+            ui.body->setPlainText(QStringLiteral("01 00"));
+            page.saveState();
+        }
+        QCOMPARE(UiState::readInt(QStringLiteral("secs"), QStringLiteral("template"), -1), 6);
+        SecsGemPage page;
+        Ui ui(page);
+        page.restoreState();
+        QCOMPARE(ui.mode->currentIndex(), 1);
+        QCOMPARE(ui.port->value(), 6000);
+        QCOMPARE(ui.deviceId->value(), 12);
+        QVERIFY(!ui.autoReply->isChecked());
+        QCOMPARE(ui.templ->currentIndex(), 6);
+        QCOMPARE(ui.stream->value(), 2);
+        QCOMPARE(ui.function->value(), 42);
+        QCOMPARE(ui.body->toPlainText(), QStringLiteral("01 00"));
+        QCOMPARE(ui.connect->text(), QStringLiteral("开始监听"));
+
+        // An empty stored body leaves the template's body.
+        UiState::writeValue(QStringLiteral("secs"), QStringLiteral("bodyHex"), QString());
+        SecsGemPage again;
+        Ui ui2(again);
+        again.restoreState();
+        QCOMPARE(ui2.body->toPlainText(), QStringLiteral("01 02 41 05 53 54 41 52 54 01 00"));
+    }
+
+    // After a real exchange, saved for a look: $CV_BINARY_DIR/secsgempage.png.
+    void screenshot()
+    {
+        HsmsPeer peer;
+        QVERIFY(peer.start());
+        const quint16 port = TestSupport::freePort();
+        QVERIFY(peer.listen(port));
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        qApp->setStyleSheet(UiKit::appStyleSheet());
+        SecsGemPage page;
+        page.resize(1280, 760);
+        Ui ui(page);
+        ui.host->setText(QStringLiteral("127.0.0.1"));
+        ui.port->setValue(port);
+        ui.connect->click();
+        QVERIFY(waitFor([&] { return ui.send->isEnabled(); }));
+        for (int t : {0, 1, 5, 6}) {
+            ui.templ->setCurrentIndex(t);
+            ui.send->click();
+        }
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == 8; }));
+        page.findChild<QTabWidget *>()->setCurrentIndex(1);
+        ui.clickRow(3);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QString path = TestSupport::binaryDir() + QStringLiteral("/secsgempage.png");
+        QVERIFY(page.grab().save(path));
+        page.findChild<QTabWidget *>()->setCurrentIndex(0);
+        QVERIFY(page.grab().save(TestSupport::binaryDir() + QStringLiteral("/secsgempage-log.png")));
+    }
+};
+
+CV_TEST_MAIN(TestSecsGemPage)
+#include "tst_secsgempage.moc"

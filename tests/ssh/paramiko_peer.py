@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""SSH test peer on paramiko for what OpenSSH's sshd will not do on demand.
+
+    paramiko_peer.py PORT [MODE ...]
+
+Listens on 127.0.0.1:PORT, user "cvtest", password "cvpass". Events are printed one per line:
+LISTENING, FEED <n> (each CHANNEL_DATA received), PTY, RESIZE <cols> <rows>, CHANNEL_SUCCESS,
+GLOBAL_REPLY <ok|failure>, REKEYED. The shell echoes what it receives and obeys lines it knows:
+"exit N", "signal", "request", "global", "rekey [newkey]", "badmac", "badlen".
+
+Modes: kbd=N (password refused, keyboard-interactive with N prompts), kbdname (instruction empty,
+name set), window=N, maxpacket=N, nopty, noshell, openfail, dup=T (message number T sent
+twice), cut=T:N (message number T cut to N bytes).
+"""
+import socket
+import struct
+import sys
+import threading
+import time
+
+import paramiko
+from paramiko import packet as pk_packet
+from paramiko.common import cMSG_CHANNEL_REQUEST
+from paramiko.message import Message
+
+USER, PASSWORD = "cvtest", "cvpass"
+
+
+def log(*words):
+    print(*words, flush=True)
+
+
+port = int(sys.argv[1])
+modes = {}
+for arg in sys.argv[2:]:
+    key, _, value = arg.partition("=")
+    modes[key] = value
+
+host_key = paramiko.ECDSAKey.generate(bits=256)
+
+# Every CHANNEL_DATA message as it arrives, so tests see how input was cut into packets.
+_feed = paramiko.Channel._feed
+def feed(self, m):
+    data = m if isinstance(m, bytes) else m.get_binary()
+    log("FEED", len(data))
+    return _feed(self, data)
+
+_request_success = paramiko.Channel._request_success
+def request_success(self, m):
+    log("CHANNEL_SUCCESS")
+    return _request_success(self, m)
+# The transport dispatches through a table made at import time.
+from paramiko.common import MSG_CHANNEL_DATA, MSG_CHANNEL_SUCCESS
+paramiko.Transport._channel_handler_table[MSG_CHANNEL_DATA] = feed
+paramiko.Transport._channel_handler_table[MSG_CHANNEL_SUCCESS] = request_success
+
+corrupt_next_mac = threading.Event()
+_compute_hmac = pk_packet.compute_hmac
+def compute_hmac(key, message, digest_class):
+    mac = _compute_hmac(key, message, digest_class)
+    if corrupt_next_mac.is_set() and key == getattr(current_packetizer, "_Packetizer__mac_key_out", None):
+        corrupt_next_mac.clear()
+        mac = bytes([mac[0] ^ 0x01]) + mac[1:]
+    return mac
+pk_packet.compute_hmac = compute_hmac
+current_packetizer = None
+
+# dup=T sends every message of number T twice; cut=T:N sends its first N bytes only.
+duplicated = {int(modes["dup"])} if "dup" in modes else set()
+cuts = {}
+if "cut" in modes:
+    number, _, length = modes["cut"].partition(":")
+    cuts[int(number)] = int(length)
+_send_message = paramiko.Transport._send_message
+def send_message(self, data):
+    raw = data.asbytes()
+    if raw and raw[0] in cuts:
+        data = Message(raw[:cuts[raw[0]]])
+    _send_message(self, data)
+    if raw and raw[0] in duplicated:
+        _send_message(self, data)
+paramiko.Transport._send_message = send_message
+
+# "badlen": the next packet goes out with a packet_length no peer may accept.
+bad_length = threading.Event()
+_build_packet = paramiko.Packetizer._build_packet
+def build_packet(self, payload):
+    packet = _build_packet(self, payload)
+    if bad_length.is_set():
+        bad_length.clear()
+        packet = struct.pack(">I", 0x7FFFFFFF) + packet[4:]
+    return packet
+paramiko.Packetizer._build_packet = build_packet
+
+
+class Server(paramiko.ServerInterface):
+    def __init__(self):
+        self.shell = threading.Event()
+
+    def get_allowed_auths(self, username):
+        return "password,keyboard-interactive"
+
+    def check_auth_password(self, username, password):
+        if "kbd" in modes:
+            return paramiko.AUTH_FAILED
+        return paramiko.AUTH_SUCCESSFUL if (username, password) == (USER, PASSWORD) else paramiko.AUTH_FAILED
+
+    def check_auth_interactive(self, username, submethods):
+        if "kbd" not in modes:
+            return paramiko.AUTH_FAILED
+        count = int(modes["kbd"] or "1")
+        name, instruction = ("Corvale realm", "") if "kbdname" in modes else ("", "Answer the questions")
+        prompts = [("Question %d: " % (i + 1), False) for i in range(count)]
+        return paramiko.server.InteractiveQuery(name, instruction, *prompts)
+
+    def check_auth_interactive_response(self, responses):
+        log("KBD_RESPONSES", len(responses))
+        ok = all(r == PASSWORD for r in responses)
+        return paramiko.AUTH_SUCCESSFUL if ok else paramiko.AUTH_FAILED
+
+    def check_channel_request(self, kind, chanid):
+        if "openfail" in modes:
+            return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
+        return paramiko.OPEN_SUCCEEDED if kind == "session" else paramiko.OPEN_FAILED_UNKNOWN_CHANNEL_TYPE
+
+    def check_channel_pty_request(self, channel, term, width, height, pixelwidth, pixelheight, modes_):
+        log("PTY", term.decode() if isinstance(term, bytes) else term, width, height)
+        return "nopty" not in modes
+
+    def check_channel_window_change_request(self, channel, width, height, pixelwidth, pixelheight):
+        log("RESIZE", width, height)
+        return True
+
+    def check_channel_shell_request(self, channel):
+        if "noshell" in modes:
+            return False
+        self.shell.set()
+        return True
+
+
+def send_request(chan, kind, want_reply, *strings):
+    m = Message()
+    m.add_byte(cMSG_CHANNEL_REQUEST)
+    m.add_int(chan.remote_chanid)
+    m.add_string(kind)
+    m.add_boolean(want_reply)
+    for s in strings:
+        if isinstance(s, bool):
+            m.add_boolean(s)
+        else:
+            m.add_string(s)
+    chan.transport._send_user_message(m)
+
+
+def obey(transport, chan, line):
+    words = line.split()
+    if not words:
+        return
+    if words[0] == "exit" and len(words) > 1:
+        chan.send_exit_status(int(words[1]))
+        chan.close()
+    elif words[0] == "signal":
+        send_request(chan, "exit-signal", False, "KILL", False, "", "")
+        chan.close()
+    elif words[0] == "request":
+        send_request(chan, "corvale-probe@example.com", True)
+    elif words[0] == "global":
+        def ask():
+            reply = transport.global_request("corvale-global@example.com", wait=True)
+            log("GLOBAL_REPLY", "ok" if reply is not None else "failure")
+        threading.Thread(target=ask, daemon=True).start()
+    elif words[0] == "rekey":
+        if words[1:] == ["newkey"]:
+            transport.add_server_key(paramiko.ECDSAKey.generate(bits=256))
+        def rekey():
+            transport.renegotiate_keys()
+            log("REKEYED")
+            chan.send(b"rekeyed\r\n")
+        threading.Thread(target=rekey, daemon=True).start()
+    elif words[0] == "badlen":
+        bad_length.set()
+        chan.sendall(b"bad length\r\n")
+    elif words[0] == "badmac":
+        corrupt_next_mac.set()
+        chan.sendall(b"tampered\r\n")
+
+
+def serve(sock):
+    global current_packetizer
+    transport = paramiko.Transport(sock)
+    if "window" in modes:
+        transport.default_window_size = int(modes["window"])  # unchecked on purpose
+    if "maxpacket" in modes:
+        transport.default_max_packet_size = int(modes["maxpacket"])
+    opts = transport.get_security_options()
+    opts.kex = ("ecdh-sha2-nistp256",)
+    opts.ciphers = ("aes128-ctr", "aes256-ctr")
+    opts.digests = ("hmac-sha2-256",)
+    transport.add_server_key(host_key)
+    current_packetizer = transport.packetizer
+    server = Server()
+    try:
+        transport.start_server(server=server)
+    except Exception as e:
+        log("KEX_ERROR", e)
+        return
+    chan = transport.accept(20)
+    if chan is None:
+        log("NO_CHANNEL")
+        return
+    server.shell.wait(10)
+    chan.sendall(b"paramiko ready\r\n")
+    pending = b""
+    while True:
+        try:
+            data = chan.recv(65536)
+        except Exception:
+            break
+        if not data:
+            break
+        chan.sendall(data)
+        pending += data
+        while b"\n" in pending:
+            line, pending = pending.split(b"\n", 1)
+            obey(transport, chan, line.decode("utf-8", "replace").strip())
+    # Let the client close first: closing with its last packets unread would reset the connection
+    # and destroy what we sent just before.
+    for _ in range(200):
+        if not transport.is_active():
+            break
+        time.sleep(0.05)
+    transport.close()
+
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", port))
+listener.listen(5)
+log("LISTENING", port)
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()

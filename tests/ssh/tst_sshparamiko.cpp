@@ -1,0 +1,283 @@
+// The engine against a paramiko server, for the cases sshd does not produce on demand: prompt
+// counts, window and packet limits, refusals, exit reports, server requests, a server-started
+// re-key and a tampered MAC.
+#include "sshtestpeers.h"
+
+#include <QtTest>
+
+using SshTest::ParamikoPeer;
+using SshTest::Probe;
+
+namespace {
+
+// The sizes of the CHANNEL_DATA messages the peer received, in order.
+QList<int> feeds(const QByteArray &log)
+{
+    QList<int> out;
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.startsWith("FEED "))
+            out << line.mid(5).trimmed().toInt();
+    }
+    return out;
+}
+
+} // namespace
+
+class TstSshParamiko : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyboardInteractivePrompts_data();
+    void keyboardInteractivePrompts();
+    void windowAndPacketLimits_data();
+    void windowAndPacketLimits();
+    void channelSetUp_data();
+    void channelSetUp();
+    void remoteEndings_data();
+    void remoteEndings();
+    void serverRequestsAreAnswered();
+    void serverStartedRekey();
+    void brokenServerMessages_data();
+    void brokenServerMessages();
+    void brokenMidSession_data();
+    void brokenMidSession();
+};
+
+#define START_PARAMIKO(peer, modes)                                                                   \
+    do {                                                                                              \
+        CV_REQUIRE(SshTest::paramikoUnavailable().isEmpty(), SshTest::paramikoUnavailable());         \
+        QString why_;                                                                                 \
+        QVERIFY2((peer).start(modes, &why_), qPrintable(why_));                                       \
+    } while (0)
+
+void TstSshParamiko::keyboardInteractivePrompts_data()
+{
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("banners");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::newRow("three prompts") << QStringList{"kbd=3"} << QString() << QStringList{"Answer the questions"}
+        << QStringList{"认证提示：Question 1: / Question 2: / Question 3:", "已提交键盘交互应答（3 项）"};
+    QTest::newRow("no prompts, name only") << QStringList{"kbd=0", "kbdname"} << QString() << QStringList{"Corvale realm"}
+        << QStringList{"已提交键盘交互应答（0 项）"};
+    QTest::newRow("33 prompts") << QStringList{"kbd=33"} << "KEYBOARD_INTERACTIVE 报文格式错误"
+        << QStringList{} << QStringList{"正在等待键盘交互认证提示"};
+}
+
+void TstSshParamiko::keyboardInteractivePrompts()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, banners);
+    QFETCH(QStringList, statuses);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, modes);
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    if (failure.isEmpty()) {
+        QVERIFY2(p.waitReady(), qPrintable(p.story()));
+        QCOMPARE(p.client.sessionInfo().authMethod, QStringLiteral("keyboard-interactive"));
+    } else {
+        QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+        QCOMPARE(p.closes.first(), qMakePair(failure, true));
+    }
+    QCOMPARE(p.banners, banners);
+    for (const QString &s : statuses)
+        QVERIFY2(p.statuses.contains(s), qPrintable(p.story()));
+    if (!modes.contains(QLatin1String("kbd=3")))
+        QVERIFY(!p.statuses.join('\n').contains(QLatin1String("认证提示：")));
+}
+
+void TstSshParamiko::windowAndPacketLimits_data()
+{
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("expected");
+    // A window of 2^32-1 is legal; as a signed number it would block every keystroke.
+    QTest::newRow("window 2^32-1") << QStringList{"window=4294967295"} << 13 << QList<int>{13};
+    QTest::newRow("paste, default limits") << QStringList() << 100000 << QList<int>{32768, 32768, 32768, 1696};
+    QTest::newRow("small packets") << QStringList{"maxpacket=1000"} << 2500 << QList<int>{1000, 1000, 500};
+    QTest::newRow("packet size 0 means default") << QStringList{"maxpacket=0"} << 40000 << QList<int>{32768, 7232};
+    QTest::newRow("packet size 2 MB means default") << QStringList{"maxpacket=2097152"} << 40000 << QList<int>{32768, 7232};
+    // What waits for window goes as soon as the server adjusts it.
+    QTest::newRow("window of 10 bytes") << QStringList{"window=10"} << 25 << QList<int>{10, 10, 5};
+}
+
+void TstSshParamiko::windowAndPacketLimits()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(int, size);
+    QFETCH(QList<int>, expected);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, modes);
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    QVERIFY(p.waitData("paramiko ready"));
+    const QByteArray input = QByteArray(size - 1, 'z') + '\n';
+    p.client.sendData(input);
+    QVERIFY2(TestSupport::waitFor([&] { return p.data.count('z') >= size - 1; }, 20000),
+             qPrintable(QStringLiteral("echoed %1 of %2").arg(p.data.count('z')).arg(size - 1)));
+    QCOMPARE(feeds(peer.log()), expected);
+    p.client.disconnectFromHost();
+}
+
+void TstSshParamiko::channelSetUp_data()
+{
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("pty refused, shell still runs") << QStringList{"nopty"} << QString();
+    QTest::newRow("shell refused") << QStringList{"noshell"} << "服务器拒绝了 shell 请求";
+    QTest::newRow("channel refused") << QStringList{"openfail"} << "服务器拒绝打开会话通道（原因码 1）："; // paramiko sends no description
+}
+
+void TstSshParamiko::channelSetUp()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(QString, failure);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, modes);
+    Probe p;
+    // Typed while the session is still being set up: held, and sent once it is ready.
+    QObject::connect(&p.client, &SshClient::stateChanged, [&](SshClient::State s) {
+        if (s == SshClient::Authenticating)
+            p.client.sendData("typed-ahead\n");
+    });
+    p.client.connectToHost(SshTest::params(peer.port()));
+    if (!failure.isEmpty()) {
+        QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+        QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{failure, true}}));
+        QCOMPARE(p.client.state(), SshClient::Failed);
+        return;
+    }
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    QVERIFY(peer.waitForLog("PTY xterm-256color 120 32"));
+    QVERIFY2(p.waitData("typed-ahead"), qPrintable(p.story()));
+    p.client.resizePty(0, 0);
+    QVERIFY(peer.waitForLog("RESIZE 1 1"));
+    p.client.disconnectFromHost();
+}
+
+void TstSshParamiko::remoteEndings_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("exit-status") << QByteArray("exit 7\n") << 7 << QString();
+    QTest::newRow("exit-signal") << QByteArray("signal\n") << -1 << "远端因信号 KILL 结束";
+}
+
+void TstSshParamiko::remoteEndings()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, status);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    p.client.sendData(command);
+    QVERIFY2(p.waitClosed(2), qPrintable(p.story()));
+    QCOMPARE(p.exits, QList<int>{exitStatus});
+    if (!status.isEmpty())
+        QVERIFY(p.statuses.contains(status));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{QStringLiteral("远端关闭了会话通道"), false},
+                                                    {QStringLiteral("连接已断开"), false}}));
+    QCOMPARE(p.client.state(), SshClient::Disconnected);
+}
+
+void TstSshParamiko::serverRequestsAreAnswered()
+{
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    p.client.sendData("request\n");
+    QVERIFY2(peer.waitForLog("CHANNEL_SUCCESS"), peer.log().constData()); // unknown request, reply wanted
+    p.client.sendData("global\n");
+    QVERIFY2(peer.waitForLog("GLOBAL_REPLY failure"), peer.log().constData());
+    QVERIFY(p.closes.isEmpty());
+    p.client.disconnectFromHost();
+}
+
+void TstSshParamiko::serverStartedRekey()
+{
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    const QString fingerprint = p.client.sessionInfo().fingerprint;
+    p.client.sendData("rekey\n");
+    QVERIFY2(p.waitData("rekeyed"), qPrintable(p.story()));
+    QVERIFY(peer.waitForLog("REKEYED"));
+    QVERIFY(p.waitStatus(QStringLiteral("已重新协商会话密钥")));
+    QCOMPARE(p.client.sessionInfo().fingerprint, fingerprint);
+    p.client.sendData("after-rekey\n");
+    QVERIFY2(p.waitData("after-rekey"), qPrintable(p.story()));
+    QCOMPARE(p.client.state(), SshClient::Ready);
+    p.client.disconnectFromHost();
+}
+
+void TstSshParamiko::brokenServerMessages_data()
+{
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<bool>("allowKeyboard");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("second ECDH reply") << QStringList{"dup=31"} << true << "密钥交换状态丢失";
+    QTest::newRow("SERVICE_ACCEPT without name") << QStringList{"cut=6:1"} << true << "SERVICE_ACCEPT 解析失败";
+    QTest::newRow("service accepted twice") << QStringList{"dup=6"} << false
+        << "认证失败：服务器拒绝用户名或密码（可用方式：未知）";
+    QTest::newRow("USERAUTH_FAILURE without list") << QStringList{"kbd=1", "cut=51:1"} << true << "USERAUTH_FAILURE 解析失败";
+    // Header of 37 bytes, then the first prompt breaks off.
+    QTest::newRow("prompt list ends early") << QStringList{"kbd=2", "cut=60:45"} << true << "KEYBOARD_INTERACTIVE 提示解析失败";
+    QTest::newRow("channel confirmation cut") << QStringList{"cut=91:5"} << true << "通道确认报文无效";
+}
+
+void TstSshParamiko::brokenServerMessages()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(bool, allowKeyboard);
+    QFETCH(QString, reason);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, modes);
+    Probe p;
+    SshClient::ConnectParams cp = SshTest::params(peer.port());
+    cp.allowKeyboardInteractive = allowKeyboard;
+    p.client.connectToHost(cp);
+    QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
+    QCOMPARE(p.client.state(), SshClient::Failed);
+}
+
+void TstSshParamiko::brokenMidSession_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("tampered MAC") << QByteArray("badmac\n") << "MAC 校验失败，报文被篡改或密钥不一致";
+    QTest::newRow("encrypted length") << QByteArray("badlen\n") << "收到非法加密报文长度 2147483647，连接已中止";
+    QTest::newRow("re-key with another host key") << QByteArray("rekey newkey\n")
+        << "重新协商密钥时服务器更换了主机密钥，连接已中止";
+}
+
+void TstSshParamiko::brokenMidSession()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, reason);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    QVERIFY(p.waitData("paramiko ready"));
+    p.client.sendData(command);
+    QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
+    QVERIFY(!p.data.contains("tampered\r\n") && !p.data.contains("bad length\r\n"));
+}
+
+CV_TEST_MAIN_CORE(TstSshParamiko)
+#include "tst_sshparamiko.moc"

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ipagestate.h"
+#include "secscodec.h"
+
+#include <QByteArray>
+#include <QTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class SecsGemClient;
+
+namespace UiKit {
+class LogView;
+}
+
+// The HSMS/SECS-II host page: active or passive session, select and linktest, template or custom
+// data messages, the frame log, and a table of data messages whose field-by-field dump is built
+// when a row is selected.
+class SecsGemPage : public QWidget, public IPageState
+{
+public:
+    // The table keeps the newest rows only.
+    static constexpr int kMaxRows = 500;
+    // Hex dumps of huge frames are cut: the log shows this much of a frame, the detail view more.
+    static constexpr int kLogDumpBytes = 16 * 1024;
+    static constexpr int kDetailDumpBytes = 64 * 1024;
+    static constexpr int kTemplateCount = 8;
+
+    explicit SecsGemPage(QWidget *parent = nullptr);
+    ~SecsGemPage() override;
+
+    void saveState() override;
+    void restoreState() override;
+
+    static QByteArray templateBody(int index);
+    static QString frameDumpText(const Secs::HsmsMessage &message, const QByteArray &raw);
+
+private:
+    void buildUi();
+    void refreshUi();
+    void onEventMessage(const QString &level, const QString &text);
+    void onClientError(const QString &message);
+    void onFrameLogged(bool tx, const Secs::HsmsMessage &message, const QByteArray &raw);
+    void onConnectTimeout();
+    void onMessageClicked(QTableWidgetItem *item);
+    void showMessageDetail(int row);
+    void onConnectClicked();
+    void onDisconnectClicked();
+    void onSelectClicked();
+    void onLinktestClicked();
+    void onSendClicked();
+    void applyTemplate(int index);
+    void onModeChanged();
+    void onAutoReplyToggled(bool checked);
+    void onClearClicked();
+    void appendMessageRow(bool tx, const Secs::HsmsMessage &message, const QByteArray &raw);
+
+    SecsGemClient *m_client = nullptr;
+    QTimer m_connectTimer;
+    QComboBox *m_mode = nullptr;
+    QLineEdit *m_host = nullptr;
+    QSpinBox *m_port = nullptr;
+    QSpinBox *m_deviceId = nullptr;
+    QPushButton *m_connect = nullptr;
+    QPushButton *m_disconnect = nullptr;
+    QLabel *m_tcpChip = nullptr;
+    QLabel *m_hsmsChip = nullptr;
+    QLabel *m_peer = nullptr;
+    QCheckBox *m_autoReply = nullptr;
+    QComboBox *m_template = nullptr;
+    QSpinBox *m_stream = nullptr;
+    QSpinBox *m_function = nullptr;
+    QCheckBox *m_wBit = nullptr;
+    QPlainTextEdit *m_body = nullptr;
+    QPushButton *m_send = nullptr;
+    QPushButton *m_select = nullptr;
+    QPushButton *m_linktest = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    UiKit::LogView *m_log = nullptr;
+    QTableWidget *m_table = nullptr;
+    QPlainTextEdit *m_detail = nullptr;
+    bool m_connecting = false;
+    QTimer m_fitColumns;
+};

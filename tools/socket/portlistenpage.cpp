@@ -1,0 +1,806 @@
+#include "portlistenpage.h"
+
+#include "hexutil.h"
+#include "i18n.h"
+#include "icons.h"
+#include "packetlogsink.h"
+#include "stattile.h"
+#include "uikit.h"
+#include "uistate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kGroup = QStringLiteral("tcplisten");
+const QString kServer = QStringLiteral("server");
+const QString kClient = QStringLiteral("client");
+
+// A read hands the page at most this much at a time: each read is one logged packet, and one
+// packet's dump (1024 rows) must stay small enough to write without stalling the window.
+constexpr qint64 kReadChunk = 16 * 1024;
+// Socket-fed counters and cells are shown at most this often, not once per read.
+constexpr int kRefreshMs = 30;
+
+QString peerText(const QTcpSocket *s)
+{
+    return QStringLiteral("%1:%2").arg(s->peerAddress().toString()).arg(s->peerPort());
+}
+
+quint64 identity(const QTcpSocket *s)
+{
+    return quint64(quintptr(s));
+}
+
+void setId(QWidget *w, const char *id)
+{
+    w->setProperty("testId", QString::fromLatin1(id));
+}
+
+} // namespace
+
+PortListenPage::PortListenPage(QWidget *parent) : QWidget(parent)
+{
+    buildUi();
+
+    server = new QTcpServer(this);
+    connect(server, &QTcpServer::newConnection, this, &PortListenPage::onNewConnection);
+    connect(server, &QTcpServer::acceptError, this, &PortListenPage::onAcceptError);
+
+    clientSocket = new QTcpSocket(this);
+    clientSocket->setReadBufferSize(kReadChunk);
+    connect(clientSocket, &QTcpSocket::connected, this, &PortListenPage::onConnected);
+    connect(clientSocket, &QTcpSocket::readyRead, this, [this] { onReadyRead(clientSocket); });
+    connect(clientSocket, &QTcpSocket::disconnected, this, [this] { onDisconnected(clientSocket); });
+    connect(clientSocket, &QTcpSocket::errorOccurred, this, &PortListenPage::onSocketError);
+
+    connectTimer = new QTimer(this);
+    connectTimer->setSingleShot(true);
+    connectTimer->setInterval(8000);
+    connectTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may give up 5% early
+    connect(connectTimer, &QTimer::timeout, this, &PortListenPage::onConnectTimeout);
+
+    refreshTimer = new QTimer(this);
+    refreshTimer->setSingleShot(true);
+    refreshTimer->setInterval(kRefreshMs);
+    connect(refreshTimer, &QTimer::timeout, this, &PortListenPage::refreshTraffic);
+
+    connect(m_toggleButton, &QPushButton::clicked, this, &PortListenPage::toggleConnection);
+    connect(m_modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { applyMode(true); });
+    connect(m_sendButton, &QPushButton::clicked, this, &PortListenPage::sendPayload);
+
+    applyMode(false);
+}
+
+PortListenPage::~PortListenPage()
+{
+    server->close();
+    // No handler may run into a page that is half destroyed.
+    clientSocket->disconnect(this);
+    clientSocket->abort();
+    for (QTcpSocket *s : qAsConst(clients)) {
+        s->disconnect(this);
+        s->abort();
+    }
+}
+
+void PortListenPage::buildUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(10);
+
+    // Settings card
+    m_settingsCard = new UiKit::Card(QStringLiteral("监听设置"));
+    m_modeCombo = UiKit::makeComboBox();
+    m_modeCombo->addItem(QStringLiteral("服务端（监听）"), kServer);
+    m_modeCombo->addItem(QStringLiteral("客户端（连接）"), kClient);
+    m_modeCombo->setMinimumWidth(148);
+    setId(m_modeCombo, "listenMode");
+    m_settingsCard->addHeaderWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
+    m_settingsCard->addHeaderWidget(m_modeCombo);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
+    m_addressCombo = UiKit::makeComboBox();
+    m_addressCombo->setMinimumWidth(190);
+    setId(m_addressCombo, "listenAddress");
+    m_addressCombo->addItem(QStringLiteral("0.0.0.0 · 全部网卡"), QStringLiteral("0.0.0.0"));
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const QString text = a.toString();
+        if (text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
+            continue;
+        m_addressCombo->addItem(text, text);
+    }
+    m_addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
+    row->addWidget(m_addressCombo);
+    m_hostEdit = UiKit::makeLineEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"));
+    m_hostEdit->setMinimumWidth(190);
+    m_hostEdit->hide();
+    setId(m_hostEdit, "listenHost");
+    row->addWidget(m_hostEdit);
+    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
+    m_portSpin = UiKit::makeSpinBox(1, 65535, 9000);
+    m_portSpin->setFixedWidth(96);
+    setId(m_portSpin, "listenPort");
+    row->addWidget(m_portSpin);
+    m_toggleButton = UiKit::makePrimaryButton(QStringLiteral("开始监听"));
+    m_toggleButton->setMinimumWidth(98);
+    setId(m_toggleButton, "listenToggle");
+    row->addWidget(m_toggleButton);
+    m_stateChip = UiKit::makeChip(QStringLiteral("未监听"), QStringLiteral("idle"));
+    setId(m_stateChip, "listenState");
+    row->addWidget(m_stateChip);
+    row->addSpacing(6);
+    m_hint = UiKit::makeHint(QStringLiteral("监听后，客户端可通过本机 IP 与端口接入。"));
+    row->addWidget(m_hint, 1);
+    m_settingsCard->body()->addLayout(row);
+    root->addWidget(m_settingsCard);
+
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->setChildrenCollapsible(false);
+
+    // Clients card
+    m_clientsCard = new UiKit::Card(QStringLiteral("客户端"));
+    m_clientTable = UiKit::makeTable({QStringLiteral("客户端"), QStringLiteral("地址"),
+                                      QStringLiteral("接收"), QStringLiteral("发送")},
+                                     m_clientsCard);
+    setId(m_clientTable, "listenClients");
+    QHeaderView *hh = m_clientTable->horizontalHeader();
+    hh->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    hh->setSectionResizeMode(1, QHeaderView::Stretch);
+    hh->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    hh->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    hh->setStretchLastSection(false);
+    m_clientsCard->body()->addWidget(m_clientTable);
+    auto *buttons = new QHBoxLayout;
+    QPushButton *dropOne = UiKit::makeGhostButton(QStringLiteral("断开选中"));
+    QPushButton *dropAll = UiKit::makeGhostButton(QStringLiteral("全部断开"));
+    connect(dropOne, &QPushButton::clicked, this, &PortListenPage::disconnectSelected);
+    connect(dropAll, &QPushButton::clicked, this, &PortListenPage::disconnectAll);
+    buttons->addWidget(dropOne);
+    buttons->addWidget(dropAll);
+    buttons->addStretch();
+    m_clientsCard->body()->addLayout(buttons);
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(14);
+    m_statClients = addStatTile(tiles, QStringLiteral("连接数"));
+    m_statRx = addStatTile(tiles, QStringLiteral("累计接收"));
+    m_statTx = addStatTile(tiles, QStringLiteral("累计发送"));
+    setId(m_statClients, "listenStatClients");
+    setId(m_statRx, "listenStatRx");
+    setId(m_statTx, "listenStatTx");
+    tiles->addStretch();
+    m_clientsCard->body()->addLayout(tiles);
+    splitter->addWidget(m_clientsCard);
+
+    // Data card
+    auto *dataCard = new UiKit::Card(QStringLiteral("数据收发"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(UiKit::makeFieldLabel(QStringLiteral("显示")));
+    m_viewCombo = UiKit::makeComboBox();
+    m_viewCombo->addItems({QStringLiteral("文本 + 十六进制"), QStringLiteral("仅文本"),
+                           QStringLiteral("仅十六进制")});
+    m_viewCombo->setMinimumWidth(132);
+    setId(m_viewCombo, "listenViewMode");
+    top->addWidget(m_viewCombo);
+    top->addStretch();
+    QPushButton *clearLog = UiKit::makeLinkButton(QStringLiteral("清空日志"));
+    top->addWidget(clearLog);
+    dataCard->body()->addLayout(top);
+    m_log = new UiKit::LogView;
+    m_log->setMinimumHeight(180);
+    dataCard->body()->addWidget(m_log, 1);
+    m_sink = new PacketLogSink(m_log, this);
+    connect(clearLog, &QPushButton::clicked, this, [this] { m_sink->clear(); });
+
+    auto *sendBox = new QVBoxLayout;
+    sendBox->setSpacing(6);
+    auto *sendRow = new QHBoxLayout;
+    sendRow->setSpacing(8);
+    m_targetLabel = UiKit::makeFieldLabel(QStringLiteral("发送至"));
+    sendRow->addWidget(m_targetLabel);
+    m_targetCombo = UiKit::makeComboBox();
+    m_targetCombo->setMinimumWidth(150);
+    m_targetCombo->addItem(QStringLiteral("全部客户端"), QVariant());
+    setId(m_targetCombo, "listenTarget");
+    sendRow->addWidget(m_targetCombo);
+    m_hexBox = new QCheckBox(QStringLiteral("HEX 发送"));
+    m_crlfBox = new QCheckBox(QStringLiteral("追加 CRLF"));
+    sendRow->addWidget(m_hexBox);
+    sendRow->addWidget(m_crlfBox);
+    sendRow->addStretch();
+    m_sendButton = UiKit::makePrimaryButton(QStringLiteral("发送"));
+    m_sendButton->setIcon(UiKit::makeIcon(IconId::Send, QColor(QStringLiteral("#ffffff")), 14));
+    m_sendButton->setMinimumWidth(86);
+    setId(m_sendButton, "listenSend");
+    sendRow->addWidget(m_sendButton);
+    sendBox->addLayout(sendRow);
+    m_sendEdit = new QPlainTextEdit;
+    m_sendEdit->setObjectName(QStringLiteral("Code"));
+    m_sendEdit->setPlaceholderText(
+        QStringLiteral("输入要发送的数据，例如：AT+ID?\nHEX 模式下输入：01 03 00 00 00 0A"));
+    m_sendEdit->setFixedHeight(62);
+    setId(m_sendEdit, "listenSendEdit");
+    sendBox->addWidget(m_sendEdit);
+    auto *autoRow = new QHBoxLayout;
+    autoRow->setSpacing(8);
+    m_autoReplyBox = new QCheckBox(QStringLiteral("自动回复"));
+    m_autoReplyEdit = UiKit::makeLineEdit(QStringLiteral("收到数据后自动回复的内容"));
+    m_autoReplyEdit->setEnabled(false);
+    connect(m_autoReplyBox, &QCheckBox::toggled, m_autoReplyEdit, &QLineEdit::setEnabled);
+    autoRow->addWidget(m_autoReplyBox);
+    autoRow->addWidget(m_autoReplyEdit, 1);
+    sendBox->addLayout(autoRow);
+    dataCard->body()->addLayout(sendBox);
+    splitter->addWidget(dataCard);
+
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({340, 760});
+    root->addWidget(splitter, 1);
+}
+
+bool PortListenPage::isClientMode() const
+{
+    return m_modeCombo->currentData().toString() == kClient;
+}
+
+void PortListenPage::setChip(const QString &text, const QString &state)
+{
+    UiKit::setChipState(m_stateChip, text, state);
+}
+
+void PortListenPage::applyMode(bool announce)
+{
+    if (server->isListening())
+        stopListening();
+    if (clientSocket->state() != QAbstractSocket::UnconnectedState) {
+        clientSocket->abort();
+        removeClient(clientSocket);
+    }
+    connectTimer->stop();
+
+    const bool client = isClientMode();
+    m_addressCombo->setVisible(!client);
+    m_targetLabel->setVisible(!client);
+    m_targetCombo->setVisible(!client);
+    m_hostEdit->setVisible(client);
+
+    m_settingsCard->setTitle(I18n::trTagged(m_settingsCard->titleLabel(),
+                                            client ? QStringLiteral("连接设置") : QStringLiteral("监听设置"),
+                                            "cvI18nText"));
+    m_clientsCard->setTitle(I18n::trTagged(m_clientsCard->titleLabel(),
+                                           client ? QStringLiteral("连接状态") : QStringLiteral("客户端"),
+                                           "cvI18nText"));
+    m_clientTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("客户端"));
+
+    m_modeCombo->setEnabled(true);
+    m_addressCombo->setEnabled(true);
+    m_hostEdit->setEnabled(true);
+    m_portSpin->setEnabled(true);
+
+    m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    setChip(client ? QStringLiteral("未连接") : QStringLiteral("未监听"), QStringLiteral("idle"));
+    m_hint->setText(client ? QStringLiteral("连接到远端 TCP 服务后即可收发数据。")
+                           : QStringLiteral("监听后，客户端可通过本机 IP 与端口接入。"));
+
+    totalRx = 0;
+    totalTx = 0;
+    clearClients();
+    I18n::translateWidgetTree(this);
+
+    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
+    if (announce) {
+        m_sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
+        m_sink->append(UiKit::LogKind::SYS,
+                       client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
+    } else {
+        m_sink->append(UiKit::LogKind::SYS,
+                       client ? clientLine : QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
+    }
+}
+
+void PortListenPage::toggleConnection()
+{
+    if (isClientMode()) {
+        if (clientSocket->state() != QAbstractSocket::UnconnectedState)
+            stopClient();
+        else
+            startClient();
+    } else {
+        if (server->isListening())
+            stopListening();
+        else
+            startListening();
+    }
+}
+
+// ---- server mode ----------------------------------------------------------------------------
+
+void PortListenPage::startListening()
+{
+    const QString addressText = m_addressCombo->currentData().toString();
+    const QHostAddress address(addressText);
+    if (address.isNull()) {
+        setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
+        return;
+    }
+    const quint16 port = quint16(m_portSpin->value());
+    if (server->listen(address, port)) {
+        totalRx = 0;
+        totalTx = 0;
+        updateCounters();
+        setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
+        m_toggleButton->setText(QStringLiteral("停止监听"));
+        m_addressCombo->setEnabled(false);
+        m_portSpin->setEnabled(false);
+        m_hint->setText(QStringLiteral("正在监听 %1:%2").arg(addressText).arg(port));
+        m_sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText).arg(port));
+        m_sink->append(UiKit::LogKind::OK, QStringLiteral("TCP 服务已启动，等待客户端接入。"));
+    } else {
+        setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
+        m_hint->setText(server->errorString());
+        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
+                                                .arg(addressText)
+                                                .arg(port)
+                                                .arg(server->errorString()));
+    }
+}
+
+void PortListenPage::stopListening()
+{
+    server->close();
+    const QList<QTcpSocket *> copy = clients;
+    for (QTcpSocket *s : copy) {
+        if (s == clientSocket)
+            continue;
+        s->abort(); // emits disconnected at once: onDisconnected logs and removes it
+        s->deleteLater();
+    }
+    clearClients();
+
+    m_toggleButton->setText(QStringLiteral("开始监听"));
+    m_addressCombo->setEnabled(true);
+    m_portSpin->setEnabled(true);
+    setChip(QStringLiteral("未监听"), QStringLiteral("idle"));
+    m_hint->setText(QStringLiteral("监听已停止。"));
+    m_sink->appendSeparator(QStringLiteral("监听停止"));
+}
+
+void PortListenPage::onNewConnection()
+{
+    while (server->hasPendingConnections()) {
+        QTcpSocket *s = server->nextPendingConnection();
+        s->setReadBufferSize(kReadChunk);
+        clients.append(s);
+        rxBytes.insert(s, 0);
+        txBytes.insert(s, 0);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { onDisconnected(s); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
+        addClientRow(s);
+        m_sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
+                                                .arg(s->peerAddress().toString())
+                                                .arg(s->peerPort()));
+    }
+    refreshTargets();
+    updateCounters();
+}
+
+void PortListenPage::onAcceptError()
+{
+    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("接受连接失败：%1").arg(server->errorString()));
+}
+
+void PortListenPage::onClientSocketError(QTcpSocket *socket)
+{
+    m_sink->append(UiKit::LogKind::ERR,
+                   QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
+}
+
+void PortListenPage::addClientRow(QTcpSocket *socket)
+{
+    const int row = m_clientTable->rowCount();
+    m_clientTable->insertRow(row);
+    auto *label = new QTableWidgetItem(socket == clientSocket
+                                           ? QStringLiteral("已连接")
+                                           : QStringLiteral("客户端 %1").arg(clients.size()));
+    label->setData(Qt::UserRole, identity(socket));
+    m_clientTable->setItem(row, 0, label);
+    m_clientTable->setItem(row, 1, new QTableWidgetItem(peerText(socket)));
+    m_clientTable->setItem(row, 2, new QTableWidgetItem(QStringLiteral("0 B")));
+    m_clientTable->setItem(row, 3, new QTableWidgetItem(QStringLiteral("0 B")));
+}
+
+int PortListenPage::findClientRow(QTcpSocket *socket) const
+{
+    const quint64 id = identity(socket);
+    for (int row = 0; row < m_clientTable->rowCount(); ++row) {
+        const QTableWidgetItem *item = m_clientTable->item(row, 0);
+        if (item && item->data(Qt::UserRole).toULongLong() == id)
+            return row;
+    }
+    return -1;
+}
+
+void PortListenPage::removeClient(QTcpSocket *socket)
+{
+    clients.removeAll(socket);
+    rxBytes.remove(socket);
+    txBytes.remove(socket);
+    const int row = findClientRow(socket);
+    if (row >= 0)
+        m_clientTable->removeRow(row);
+    refreshTargets();
+    updateCounters();
+}
+
+void PortListenPage::clearClients()
+{
+    clients.clear();
+    rxBytes.clear();
+    txBytes.clear();
+    m_clientTable->setRowCount(0);
+    refreshTargets();
+    updateCounters();
+}
+
+void PortListenPage::refreshTargets()
+{
+    const QVariant remembered = m_targetCombo->currentData();
+    const QSignalBlocker block(m_targetCombo);
+    m_targetCombo->clear();
+    m_targetCombo->addItem(QStringLiteral("全部客户端"), QVariant());
+    for (int i = 0; i < clients.size(); ++i) {
+        const QTcpSocket *s = clients.at(i);
+        m_targetCombo->addItem(QStringLiteral("客户端 %1 · %2:%3")
+                                   .arg(i + 1)
+                                   .arg(s->peerAddress().toString())
+                                   .arg(s->peerPort()),
+                               identity(s));
+    }
+    int index = 0;
+    if (remembered.isValid()) {
+        const int found = m_targetCombo->findData(remembered);
+        if (found >= 0)
+            index = found;
+    }
+    m_targetCombo->setCurrentIndex(index);
+}
+
+void PortListenPage::disconnectSelected()
+{
+    const int row = m_clientTable->currentRow();
+    if (row < 0)
+        return;
+    const QTableWidgetItem *item = m_clientTable->item(row, 0);
+    if (!item)
+        return;
+    const quint64 id = item->data(Qt::UserRole).toULongLong();
+    if (id == 0)
+        return;
+    for (QTcpSocket *s : qAsConst(clients)) {
+        if (identity(s) == id) {
+            s->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+void PortListenPage::disconnectAll()
+{
+    const QList<QTcpSocket *> copy = clients;
+    for (QTcpSocket *s : copy)
+        s->disconnectFromHost();
+}
+
+// ---- client mode ----------------------------------------------------------------------------
+
+void PortListenPage::startClient()
+{
+    const QString host = m_hostEdit->text().trimmed();
+    if (host.isEmpty()) {
+        setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
+        m_hint->setText(QStringLiteral("请输入要连接的主机名或 IP 地址。"));
+        return;
+    }
+    const quint16 port = quint16(m_portSpin->value());
+    totalRx = 0;
+    totalTx = 0;
+    clearClients();
+
+    setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
+    m_toggleButton->setText(QStringLiteral("断开"));
+    m_modeCombo->setEnabled(false);
+    m_hostEdit->setEnabled(false);
+    m_portSpin->setEnabled(false);
+    m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+    m_sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+
+    connectTimer->start();
+    clientSocket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void PortListenPage::stopClient()
+{
+    connectTimer->stop();
+    if (clientSocket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("主动断开连接"));
+    clientSocket->disconnectFromHost();
+    if (clientSocket->state() != QAbstractSocket::UnconnectedState) {
+        clientSocket->abort();
+        removeClient(clientSocket);
+    }
+    resetClientControls();
+    setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
+    m_hint->setText(QStringLiteral("连接已断开。"));
+}
+
+void PortListenPage::onConnected()
+{
+    connectTimer->stop();
+    if (!clients.contains(clientSocket)) {
+        clients.append(clientSocket);
+        rxBytes.insert(clientSocket, 0);
+        txBytes.insert(clientSocket, 0);
+        addClientRow(clientSocket);
+    }
+    refreshTargets();
+    updateCounters();
+    setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
+    m_toggleButton->setText(QStringLiteral("断开"));
+    const QString peer = peerText(clientSocket);
+    m_hint->setText(QStringLiteral("已连接到 %1").arg(peer));
+    m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(peer));
+}
+
+void PortListenPage::onSocketError()
+{
+    if (clientSocket->state() == QAbstractSocket::ConnectedState
+        || clientSocket->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    connectTimer->stop();
+    resetClientControls();
+    setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
+    m_hint->setText(clientSocket->errorString());
+    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
+                                            .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()),
+                                                 clientSocket->errorString()));
+}
+
+void PortListenPage::onConnectTimeout()
+{
+    if (clientSocket->state() == QAbstractSocket::ConnectedState)
+        return;
+    clientSocket->abort();
+    resetClientControls();
+    setChip(QStringLiteral("连接超时"), QStringLiteral("err"));
+    const QString text = QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
+                             .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()));
+    m_hint->setText(text);
+    m_sink->append(UiKit::LogKind::ERR, text);
+}
+
+void PortListenPage::resetClientControls()
+{
+    connectTimer->stop();
+    m_modeCombo->setEnabled(true);
+    m_hostEdit->setEnabled(true);
+    m_portSpin->setEnabled(true);
+    m_toggleButton->setText(isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+}
+
+// ---- both modes ------------------------------------------------------------------------------
+
+void PortListenPage::onReadyRead(QTcpSocket *socket)
+{
+    const QByteArray bytes = socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    totalRx += bytes.size();
+    rxBytes[socket] += bytes.size();
+    appendPacketLog(PacketLog::Direction::Received, socket, bytes);
+    if (!refreshTimer->isActive())
+        refreshTimer->start();
+    if (m_autoReplyBox->isChecked() && !m_autoReplyEdit->text().isEmpty())
+        sendAutoReply(socket);
+}
+
+void PortListenPage::onDisconnected(QTcpSocket *socket)
+{
+    if (clients.contains(socket)) {
+        if (socket == clientSocket)
+            m_sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
+                                                    .arg(socket->peerAddress().toString())
+                                                    .arg(socket->peerPort()));
+        else
+            m_sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
+                                                    .arg(socket->peerAddress().toString())
+                                                    .arg(socket->peerPort()));
+        removeClient(socket);
+        if (socket == clientSocket) {
+            resetClientControls();
+            setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
+            m_hint->setText(QStringLiteral("连接已断开。"));
+        } else {
+            socket->deleteLater();
+        }
+    } else if (socket == clientSocket) {
+        resetClientControls();
+    }
+}
+
+void PortListenPage::sendAutoReply(QTcpSocket *socket)
+{
+    QByteArray reply = m_autoReplyEdit->text().toUtf8();
+    if (m_crlfBox->isChecked())
+        reply.append("\r\n", 2);
+    if (reply.isEmpty())
+        return;
+    writeCounted(socket, reply);
+    if (!refreshTimer->isActive())
+        refreshTimer->start();
+}
+
+void PortListenPage::sendPayload()
+{
+    if (clients.isEmpty()) {
+        m_sink->append(UiKit::LogKind::WARN, isClientMode()
+                                                 ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
+                                                 : QStringLiteral("当前没有已连接的客户端。"));
+        return;
+    }
+    const PayloadBuilder::Payload payload = buildPayload();
+    if (!payload.ok) {
+        m_sink->append(UiKit::LogKind::ERR, PayloadBuilder::invalidHexMessage());
+        return;
+    }
+    if (payload.bytes.isEmpty()) {
+        m_sink->append(UiKit::LogKind::WARN, PayloadBuilder::emptyPayloadMessage());
+        return;
+    }
+    if (m_targetCombo->currentIndex() > 0) {
+        const quint64 id = m_targetCombo->currentData().toULongLong();
+        QTcpSocket *target = nullptr;
+        for (QTcpSocket *s : qAsConst(clients)) {
+            if (identity(s) == id)
+                target = s;
+        }
+        if (id == 0 || !target || target->state() != QAbstractSocket::ConnectedState) {
+            m_sink->append(UiKit::LogKind::WARN, QStringLiteral("目标客户端已断开。"));
+            return;
+        }
+        writeCounted(target, payload.bytes);
+    } else {
+        const QList<QTcpSocket *> copy = clients;
+        for (QTcpSocket *s : copy) {
+            if (s->state() == QAbstractSocket::ConnectedState)
+                writeCounted(s, payload.bytes);
+        }
+    }
+    refreshTraffic();
+}
+
+// Only what the socket accepted counts and is logged as sent; a refused write is an error.
+bool PortListenPage::writeCounted(QTcpSocket *socket, const QByteArray &bytes)
+{
+    const qint64 written = socket->write(bytes);
+    if (written < 0) {
+        m_sink->append(UiKit::LogKind::ERR,
+                       QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
+        return false;
+    }
+    totalTx += written;
+    txBytes[socket] += written;
+    appendPacketLog(PacketLog::Direction::Sent, socket, bytes.left(int(written)));
+    return true;
+}
+
+void PortListenPage::refreshTraffic()
+{
+    refreshTimer->stop();
+    for (QTcpSocket *s : qAsConst(clients)) { // every row belongs to one of them
+        const int row = findClientRow(s);
+        if (row < 0)
+            continue;
+        m_clientTable->item(row, 2)->setText(UiKit::formatBytes(rxBytes.value(s)));
+        m_clientTable->item(row, 3)->setText(UiKit::formatBytes(txBytes.value(s)));
+    }
+    updateCounters();
+}
+
+PayloadBuilder::Payload PortListenPage::buildPayload() const
+{
+    return PayloadBuilder::build(m_sendEdit->toPlainText(), m_hexBox->isChecked(), m_crlfBox->isChecked());
+}
+
+void PortListenPage::appendPacketLog(PacketLog::Direction dir, QTcpSocket *socket, const QByteArray &bytes)
+{
+    m_sink->appendPacket(dir, peerText(socket), bytes, m_viewCombo->currentIndex());
+}
+
+void PortListenPage::updateCounters()
+{
+    m_statClients->setText(QString::number(clients.size()));
+    m_statRx->setText(UiKit::formatBytes(totalRx));
+    m_statTx->setText(UiKit::formatBytes(totalTx));
+}
+
+// ---- settings --------------------------------------------------------------------------------
+
+void PortListenPage::saveState()
+{
+    UiState::writeValue(kGroup, QStringLiteral("mode"), m_modeCombo->currentData().toString());
+    UiState::writeValue(kGroup, QStringLiteral("host"), m_hostEdit->text().trimmed());
+    UiState::writeValue(kGroup, QStringLiteral("address"), m_addressCombo->currentData().toString());
+    UiState::writeValue(kGroup, QStringLiteral("port"), m_portSpin->value());
+    UiState::writeValue(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
+    UiState::writeValue(kGroup, QStringLiteral("payload"), m_sendEdit->toPlainText());
+    UiState::writeValue(kGroup, QStringLiteral("hex"), m_hexBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("autoReply"), m_autoReplyBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("autoReplyText"), m_autoReplyEdit->text());
+}
+
+void PortListenPage::restoreState()
+{
+    const QString mode = UiState::readString(kGroup, QStringLiteral("mode"), kServer);
+    const int modeIndex = m_modeCombo->findData(mode);
+    if (modeIndex >= 0 && modeIndex != m_modeCombo->currentIndex()) {
+        const QSignalBlocker block(m_modeCombo);
+        m_modeCombo->setCurrentIndex(modeIndex);
+    }
+    const QString host = UiState::readString(kGroup, QStringLiteral("host"), QString());
+    if (!host.isEmpty())
+        m_hostEdit->setText(host);
+
+    m_sink->clear();
+    applyMode(false);
+
+    const QString address = UiState::readString(kGroup, QStringLiteral("address"), QString());
+    if (!address.isEmpty()) {
+        const int i = m_addressCombo->findData(address);
+        if (i >= 0)
+            m_addressCombo->setCurrentIndex(i);
+    }
+    const int port = UiState::readInt(kGroup, QStringLiteral("port"), m_portSpin->value());
+    if (port >= m_portSpin->minimum() && port <= m_portSpin->maximum())
+        m_portSpin->setValue(port);
+    const int view = UiState::readInt(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
+    if (view >= 0 && view <= 2)
+        m_viewCombo->setCurrentIndex(view);
+    const QString payload = UiState::readString(kGroup, QStringLiteral("payload"), QString());
+    if (!payload.isEmpty())
+        m_sendEdit->setPlainText(payload);
+    m_hexBox->setChecked(UiState::readBool(kGroup, QStringLiteral("hex"), m_hexBox->isChecked()));
+    m_crlfBox->setChecked(UiState::readBool(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked()));
+    const QString replyText = UiState::readString(kGroup, QStringLiteral("autoReplyText"), QString());
+    if (!replyText.isEmpty())
+        m_autoReplyEdit->setText(replyText);
+    m_autoReplyBox->setChecked(UiState::readBool(kGroup, QStringLiteral("autoReply"), m_autoReplyBox->isChecked()));
+    m_autoReplyEdit->setEnabled(m_autoReplyBox->isChecked());
+}

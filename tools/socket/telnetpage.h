@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ipagestate.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTcpSocket;
+class QTextDecoder;
+class QTimer;
+class TelnetProtocol;
+
+// The Telnet tool page (page key telnet): a line-oriented Telnet client. The server's output goes
+// to a console pane; the user sends one line at a time, as text or hex, with a command history.
+// The Telnet protocol itself is TelnetProtocol.
+class TelnetPage : public QWidget, public IPageState
+{
+public:
+    explicit TelnetPage(QWidget *parent = nullptr);
+    ~TelnetPage() override;
+
+    void saveState() override;
+    void restoreState() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+
+    // Connection
+    void toggleConnection();
+    void connectToServer();
+    void disconnectFromServer();
+    void onConnected();
+    void onDisconnected();
+    void onSocketError();
+    void onConnectTimeout();
+    void onReadyRead();
+    void updateControls();
+    void updateCounters();
+    void setChip(const QString &text, const QString &state);
+
+    // Protocol glue
+    void processIncoming(const QByteArray &bytes);
+    void sendCommand(const QByteArray &bytes);
+    void sendWindowSize();
+    void onServerEcho();
+
+    // Console
+    void appendTerminal(const QString &text);
+    void appendInfo(const QString &text);
+    void appendReceived(const QByteArray &run);
+    void resetDecoder();
+    void flushTerminal();
+    void trimConsole();
+
+    // Input
+    void sendInput();
+    void walkHistory(int step);
+    void saveSessionLog();
+
+    QTcpSocket *socket = nullptr;
+    QTimer *connectTimer = nullptr;
+    TelnetProtocol *protocol = nullptr;
+    QStringList history;
+    int historyIndex = -1;
+    QString savedInput;
+    qint64 rxBytes = 0;
+    qint64 txBytes = 0;
+
+    // UTF-8 state of the server's text across runs.
+    std::unique_ptr<QTextDecoder> m_decoder;
+    bool m_lastRunEndedInCr = false;
+
+    // Console text of one read, written in one insertion when the read is done.
+    bool m_batching = false;
+    QString m_pendingText;
+
+    QLineEdit *m_hostEdit = nullptr;
+    QSpinBox *m_portSpin = nullptr;
+    QPushButton *m_connectButton = nullptr;
+    QLabel *m_stateChip = nullptr;
+    QLabel *m_hint = nullptr;
+    QCheckBox *m_localEchoBox = nullptr;
+    QCheckBox *m_crlfBox = nullptr;
+    QCheckBox *m_hexBox = nullptr;
+    QCheckBox *m_ansiBox = nullptr;
+    QCheckBox *m_negotiationBox = nullptr;
+    QLabel *m_rxLabel = nullptr;
+    QLabel *m_txLabel = nullptr;
+    QPlainTextEdit *m_console = nullptr;
+    QLineEdit *m_input = nullptr;
+    QPushButton *m_sendButton = nullptr;
+};

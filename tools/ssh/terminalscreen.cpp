@@ -1,0 +1,700 @@
+#include "terminalscreen.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+bool isWideCodePoint(uint cp)
+{
+    static const struct { uint from, to; } wide[] = {
+        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x4DBF},   {0x4E00, 0xA4CF},
+        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+    };
+    if (cp < wide[0].from)
+        return false; // the common case: Latin text
+    for (const auto &r : wide) {
+        if (cp < r.from)
+            return false;
+        if (cp <= r.to)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+constexpr ushort Blank = 0x20;
+constexpr ushort RightHalf = 0x0000;
+constexpr uint Replacement = 0xFFFD;
+
+// A cell that starts a character covering two cells: a wide BMP character (its right half is
+// U+0000) or a high surrogate (its low surrogate follows in the next cell).
+bool isWideLead(QChar c)
+{
+    return c.isHighSurrogate() || (c.unicode() != RightHalf && isWideCodePoint(c.unicode()));
+}
+
+} // namespace
+
+TerminalScreen::TerminalScreen()
+{
+    reset(120, 32);
+}
+
+void TerminalScreen::reset(int cols, int rows)
+{
+    m_cols = std::max(cols, 8);
+    m_rows = std::max(rows, 4);
+    m_screen = QVector<QString>(m_rows, blankRow());
+    m_history.clear();
+    m_cursorRow = m_cursorCol = 0;
+    m_cursorVisible = true;
+    m_wrapPending = false;
+    m_scrollTop = 0;
+    m_scrollBottom = m_rows - 1;
+    m_savedRow = m_savedCol = 0;
+    m_parserState = Ground;
+    m_csiBuffer.clear();
+    m_csiOverflow = false;
+    m_utf8Pending.clear();
+    m_utf8Expected = 0;
+}
+
+void TerminalScreen::resize(int cols, int rows)
+{
+    const int c = std::max(cols, 8);
+    const int r = std::max(rows, 4);
+    if (c == m_cols && r == m_rows)
+        return;
+
+    // Rows are cut or padded, never re-wrapped; a double-width character cut in half goes.
+    for (QString &row : m_screen) {
+        if (row.size() > c) {
+            row.truncate(c);
+            repairRow(row);
+        } else if (row.size() < c) {
+            row.append(QString(c - row.size(), QLatin1Char(' ')));
+        }
+    }
+
+    // Surplus rows: blank rows below the cursor simply go; after that the top rows leave through
+    // the history, and the cursor moves up with the text it stood on.
+    while (m_screen.size() > r && m_screen.size() - 1 > m_cursorRow) {
+        const QString &bottom = m_screen.constLast();
+        if (std::any_of(bottom.cbegin(), bottom.cend(), [](QChar ch) { return ch.unicode() != Blank; }))
+            break;
+        m_screen.removeLast();
+    }
+    const int surplus = std::max(m_screen.size() - r, 0);
+    for (int i = 0; i < surplus; ++i)
+        pushHistory(m_screen.at(i));
+    m_screen.erase(m_screen.begin(), m_screen.begin() + surplus);
+    while (m_screen.size() < r)
+        m_screen.append(QString(c, QLatin1Char(' ')));
+
+    m_cols = c;
+    m_rows = r;
+    m_scrollTop = 0;
+    m_scrollBottom = r - 1;
+    m_cursorRow = std::clamp(m_cursorRow - surplus, 0, r - 1);
+    m_cursorCol = std::clamp(m_cursorCol, 0, c - 1);
+    m_savedRow = std::max(m_savedRow - surplus, 0);
+    m_wrapPending = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte parser
+
+void TerminalScreen::feed(const QByteArray &bytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const uchar *end = p + bytes.size();
+    for (; p != end; ++p) {
+        const uchar b = *p;
+        switch (m_parserState) {
+        case Ground:
+            if (m_utf8Expected == 0 && b >= 0x20 && b < 0x7F)
+                p = putAsciiRun(p, end) - 1;
+            else
+                groundByte(b);
+            break;
+        case Escape:
+            escapeByte(b);
+            break;
+        case Csi:
+            csiByte(b);
+            break;
+        case Osc:
+            if (b == 0x07)
+                m_parserState = Ground;
+            else if (b == 0x1B)
+                m_parserState = OscEscape;
+            break;
+        case OscEscape:
+            m_parserState = b == '\\' ? Ground : Osc;
+            break;
+        case SkipOne:
+            m_parserState = Ground;
+            break;
+        }
+    }
+}
+
+void TerminalScreen::groundByte(uchar b)
+{
+    if (m_utf8Expected > 0) {
+        if ((b & 0xC0) == 0x80) {
+            m_utf8Pending.append(char(b));
+            if (m_utf8Pending.size() >= m_utf8Expected)
+                finishUtf8();
+            return;
+        }
+        // A byte that cannot continue the sequence ends it as malformed and is read afresh, so
+        // text in another encoding cannot swallow the line ends and escapes that follow it.
+        m_utf8Pending.clear();
+        m_utf8Expected = 0;
+        putChar(Replacement);
+    }
+
+    if (b >= 0x20 && b < 0x7F) {
+        putChar(b);
+        return;
+    }
+    switch (b) {
+    case 0x07:
+        m_bell = true;
+        break;
+    case 0x08:
+        if (m_cursorCol > 0)
+            --m_cursorCol;
+        m_wrapPending = false;
+        break;
+    case 0x09:
+        m_cursorCol = std::min((m_cursorCol / 8) * 8 + 8, m_cols - 1);
+        m_wrapPending = false;
+        break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+        lineFeed();
+        break;
+    case 0x0D:
+        m_cursorCol = 0;
+        m_wrapPending = false;
+        break;
+    case 0x1B:
+        m_parserState = Escape;
+        break;
+    default:
+        if (b >= 0xF0) {
+            m_utf8Expected = 4;
+        } else if (b >= 0xE0) {
+            m_utf8Expected = 3;
+        } else if (b >= 0xC0) {
+            m_utf8Expected = 2;
+        } else if (b >= 0x80) {
+            putChar(Replacement); // a continuation byte that begins nothing
+            return;
+        } else {
+            return; // other C0 controls and DEL
+        }
+        m_utf8Pending = QByteArray(1, char(b));
+        break;
+    }
+}
+
+void TerminalScreen::finishUtf8()
+{
+    const uchar *s = reinterpret_cast<const uchar *>(m_utf8Pending.constData());
+    const int n = m_utf8Pending.size();
+    static const uint leadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    static const uint minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    uint cp = s[0] & leadMask[n];
+    for (int i = 1; i < n; ++i)
+        cp = (cp << 6) | (s[i] & 0x3F);
+    // Lead bytes F8..FF, over-long forms, surrogates and values beyond Unicode are all malformed.
+    const bool valid = s[0] < 0xF8 && cp >= minimum[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    m_utf8Pending.clear();
+    m_utf8Expected = 0;
+    putChar(valid ? cp : Replacement);
+}
+
+void TerminalScreen::escapeByte(uchar b)
+{
+    m_parserState = Ground;
+    switch (b) {
+    case '[':
+        m_csiBuffer.clear();
+        m_csiOverflow = false;
+        m_parserState = Csi;
+        break;
+    case ']':
+    case 'P':
+    case 'X':
+    case '^':
+    case '_':
+        // Device-control, privacy and application strings end like an operating-system command
+        // (at ST or BEL) and, like it, draw nothing; their payload must not land on the screen.
+        m_parserState = Osc;
+        break;
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+        m_parserState = SkipOne;
+        break;
+    case '7':
+        saveCursor();
+        break;
+    case '8':
+        restoreCursor();
+        break;
+    case 'D':
+        lineFeed();
+        break;
+    case 'E':
+        lineFeed();
+        m_cursorCol = 0;
+        break;
+    case 'M':
+        if (m_cursorRow == m_scrollTop)
+            scrollDown(1);
+        else if (m_cursorRow > 0)
+            --m_cursorRow;
+        m_wrapPending = false;
+        break;
+    case 'c':
+        reset(m_cols, m_rows);
+        break;
+    default:
+        break;
+    }
+}
+
+void TerminalScreen::csiByte(uchar b)
+{
+    if (b >= 0x40 && b <= 0x7E) {
+        m_parserState = Ground;
+        if (!m_csiOverflow)
+            handleCsi(char(b));
+        m_csiBuffer.clear();
+        m_csiOverflow = false;
+    } else if (b == 0x1B) {
+        m_csiBuffer.clear();
+        m_csiOverflow = false;
+        m_parserState = Escape;
+    } else if (m_csiBuffer.size() < MaxCsiBytes) {
+        m_csiBuffer.append(char(b));
+    } else {
+        m_csiOverflow = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing and moving
+
+void TerminalScreen::lineFeed()
+{
+    m_wrapPending = false;
+    if (m_cursorRow == m_scrollBottom)
+        scrollUp(1);
+    else if (m_cursorRow < m_rows - 1)
+        ++m_cursorRow;
+}
+
+void TerminalScreen::saveCursor()
+{
+    m_savedRow = m_cursorRow;
+    m_savedCol = m_cursorCol;
+}
+
+// The screen may have shrunk since the cursor was saved.
+void TerminalScreen::restoreCursor()
+{
+    m_cursorRow = std::clamp(m_savedRow, 0, m_rows - 1);
+    m_cursorCol = std::clamp(m_savedCol, 0, m_cols - 1);
+    m_wrapPending = false;
+}
+
+void TerminalScreen::putChar(uint cp)
+{
+    if (cp >= 0x0300 && cp <= 0x036F)
+        return; // combining marks have no cell of their own
+    if (m_wrapPending) {
+        lineFeed();
+        m_cursorCol = 0;
+    }
+    const int w = isWideCodePoint(cp) ? 2 : 1;
+    if (m_cursorCol + w > m_cols) {
+        lineFeed();
+        m_cursorCol = 0;
+    }
+
+    QString &row = m_screen[m_cursorRow];
+    const int col = m_cursorCol;
+    const bool hasNext = col + 1 < m_cols;
+    splitWide(row, col);
+    if (cp > 0xFFFF) {
+        if (hasNext) {
+            splitWide(row, col + 1);
+            row[col] = QChar(QChar::highSurrogate(cp));
+            row[col + 1] = QChar(QChar::lowSurrogate(cp));
+        } else {
+            row[col] = QChar(ushort(Replacement)); // no cell left for the second half
+        }
+    } else {
+        row[col] = QChar(ushort(cp));
+        if (w == 2 && hasNext) {
+            splitWide(row, col + 1);
+            row[col + 1] = QChar(RightHalf);
+        }
+    }
+
+    m_cursorCol += w;
+    if (m_cursorCol >= m_cols) {
+        m_cursorCol = m_cols - 1;
+        m_wrapPending = true;
+    }
+}
+
+// Plain text is most of what a shell prints: a run of ASCII is written straight into the row as
+// long as it overwrites nothing wide and neither wraps nor reaches the last column; everything
+// else goes through putChar.
+const uchar *TerminalScreen::putAsciiRun(const uchar *p, const uchar *end)
+{
+    auto printable = [](uchar b) { return b >= 0x20 && b < 0x7F; };
+    while (p != end && printable(*p)) {
+        if (m_wrapPending || m_cursorCol >= m_cols - 1) {
+            putChar(*p++);
+            continue;
+        }
+        QChar *cells = m_screen[m_cursorRow].data();
+        while (p != end && printable(*p) && m_cursorCol < m_cols - 1) {
+            const ushort here = cells[m_cursorCol].unicode();
+            const ushort next = cells[m_cursorCol + 1].unicode();
+            if (here == RightHalf || here >= 0x1100 || next == RightHalf || QChar::isLowSurrogate(next)) {
+                putChar(*p++);
+                continue;
+            }
+            cells[m_cursorCol++] = QChar(ushort(*p++));
+        }
+    }
+    return p;
+}
+
+void TerminalScreen::splitWide(QString &row, int col) const
+{
+    const QChar c = row.at(col);
+    if ((c.unicode() == RightHalf || c.isLowSurrogate()) && col > 0) {
+        const QChar left = row.at(col - 1);
+        // A character above U+FFFF one cell wide keeps its cell, shown as unknown; the left half
+        // of a double-width character has nothing left to show.
+        if (left.isHighSurrogate() && !isWideCodePoint(QChar::surrogateToUcs4(left, c)))
+            row[col - 1] = QChar(ushort(Replacement));
+        else if (isWideLead(left))
+            row[col - 1] = QChar(Blank);
+    }
+    if (col + 1 < row.size() && isWideLead(c)) {
+        const QChar next = row.at(col + 1);
+        if (next.unicode() == RightHalf || next.isLowSurrogate())
+            row[col + 1] = QChar(Blank);
+    }
+}
+
+void TerminalScreen::repairRow(QString &row)
+{
+    const int n = row.size();
+    for (int c = 0; c < n; ++c) {
+        const QChar ch = row.at(c);
+        const bool paired = c + 1 < n && (ch.isHighSurrogate() ? row.at(c + 1).isLowSurrogate()
+                                                               : row.at(c + 1).unicode() == RightHalf);
+        if (ch.isHighSurrogate()) {
+            if (paired)
+                ++c;
+            else
+                row[c] = QChar(ushort(Replacement));
+        } else if (ch.unicode() == RightHalf || ch.isLowSurrogate()) {
+            row[c] = QChar(Blank); // a half whose lead is gone
+        } else if (isWideCodePoint(ch.unicode())) {
+            if (paired)
+                ++c;
+            else
+                row[c] = QChar(Blank); // a lead whose half is gone
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control sequences
+
+QVector<int> TerminalScreen::parseCsiParams(bool *isPrivate) const
+{
+    QByteArray text = m_csiBuffer;
+    *isPrivate = text.startsWith('?');
+    if (*isPrivate)
+        text.remove(0, 1);
+    QVector<int> params;
+    int value = 0;
+    bool digitsOnly = true;
+    auto finish = [&] {
+        params.append(digitsOnly ? value : 0);
+        value = 0;
+        digitsOnly = true;
+    };
+    for (const char ch : qAsConst(text)) {
+        if (ch == ';') {
+            finish();
+        } else if (ch >= '0' && ch <= '9') {
+            value = std::min(value * 10 + (ch - '0'), MaxCsiParam);
+        } else {
+            digitsOnly = false; // signs and sub-parameters are not numbers here
+        }
+    }
+    finish();
+    return params;
+}
+
+void TerminalScreen::handleCsi(char final)
+{
+    // Sequences with intermediate bytes or another private marker are different functions
+    // (cursor style, soft reset, key-modifier modes ...): none of them touches characters.
+    for (const char ch : qAsConst(m_csiBuffer)) {
+        if ((ch >= 0x20 && ch <= 0x2F) || ch == '<' || ch == '=' || ch == '>')
+            return;
+    }
+    bool priv = false;
+    const QVector<int> params = parseCsiParams(&priv);
+    const int p1 = params.at(0);
+    const int p2 = params.size() > 1 ? params.at(1) : 0;
+    const int n = p1 != 0 ? p1 : 1;
+    const int m = p2 != 0 ? p2 : 1;
+    QString &row = m_screen[m_cursorRow];
+    const int col = m_cursorCol;
+    // Relative moves stop at the region's edge only when they start inside it.
+    const int upLimit = m_cursorRow >= m_scrollTop ? m_scrollTop : 0;
+    const int downLimit = m_cursorRow <= m_scrollBottom ? m_scrollBottom : m_rows - 1;
+    const bool inRegion = m_cursorRow >= m_scrollTop && m_cursorRow <= m_scrollBottom;
+
+    switch (final) {
+    case '@': {
+        const int k = std::max(std::min(n, m_cols - col), 0);
+        splitWide(row, col);
+        for (int i = m_cols - 1; i >= col + k; --i)
+            row[i] = row.at(i - k);
+        for (int i = col; i < col + k; ++i)
+            row[i] = QChar(Blank);
+        repairRow(row);
+        break;
+    }
+    case 'A':
+        m_cursorRow = std::max(m_cursorRow - n, upLimit);
+        m_wrapPending = false;
+        break;
+    case 'B':
+        m_cursorRow = std::min(m_cursorRow + n, downLimit);
+        m_wrapPending = false;
+        break;
+    case 'C':
+        m_cursorCol = std::min(col + n, m_cols - 1);
+        m_wrapPending = false;
+        break;
+    case 'D':
+        m_cursorCol = std::max(col - n, 0);
+        m_wrapPending = false;
+        break;
+    case 'E':
+        m_cursorRow = std::min(m_cursorRow + n, downLimit);
+        m_cursorCol = 0;
+        m_wrapPending = false;
+        break;
+    case 'F':
+        m_cursorRow = std::max(m_cursorRow - n, upLimit);
+        m_cursorCol = 0;
+        m_wrapPending = false;
+        break;
+    case 'G':
+    case '`':
+        m_cursorCol = std::max(std::min(n, m_cols) - 1, 0);
+        m_wrapPending = false;
+        break;
+    case 'd':
+        m_cursorRow = std::max(std::min(n, m_rows) - 1, 0);
+        m_wrapPending = false;
+        break;
+    case 'H':
+    case 'f':
+        m_cursorRow = std::max(std::min(n, m_rows) - 1, 0);
+        m_cursorCol = std::max(std::min(m, m_cols) - 1, 0);
+        m_wrapPending = false;
+        break;
+    case 'J':
+        eraseInDisplay(p1);
+        break;
+    case 'K':
+        if (p1 == 0)
+            eraseCells(m_cursorRow, col, m_cols);
+        else if (p1 == 1)
+            eraseCells(m_cursorRow, 0, col + 1);
+        else
+            eraseCells(m_cursorRow, 0, m_cols);
+        break;
+    case 'L':
+        // Outside the region insert and delete have nothing to move.
+        if (inRegion) {
+            const int k = std::max(std::min(n, m_scrollBottom - m_cursorRow + 1), 1);
+            m_screen.erase(m_screen.begin() + m_scrollBottom - k + 1, m_screen.begin() + m_scrollBottom + 1);
+            m_screen.insert(m_cursorRow, k, blankRow());
+        }
+        break;
+    case 'M':
+        if (inRegion) {
+            const int k = std::max(std::min(n, m_scrollBottom - m_cursorRow + 1), 1);
+            m_screen.erase(m_screen.begin() + m_cursorRow, m_screen.begin() + m_cursorRow + k);
+            m_screen.insert(m_scrollBottom - k + 1, k, blankRow());
+        }
+        break;
+    case 'P': {
+        const int k = std::max(std::min(n, m_cols - col), 0);
+        splitWide(row, col);
+        for (int i = col; i + k < m_cols; ++i)
+            row[i] = row.at(i + k);
+        for (int i = m_cols - k; i < m_cols; ++i)
+            row[i] = QChar(Blank);
+        repairRow(row);
+        break;
+    }
+    case 'S':
+        scrollUp(std::max(std::min(n, m_rows), 1));
+        break;
+    case 'T':
+        scrollDown(std::max(std::min(n, m_rows), 1));
+        break;
+    case 'X':
+        eraseCells(m_cursorRow, col, col + std::max(std::min(n, m_cols - col), 0));
+        break;
+    case 'h':
+    case 'l':
+        if (priv && p1 == 25)
+            m_cursorVisible = final == 'h';
+        break;
+    case 'r': {
+        const int t = std::max(std::min(n, m_rows), 1) - 1;
+        const int b = std::max(std::min(p2 != 0 ? p2 : m_rows, m_rows), 1) - 1;
+        if (t < b) {
+            m_scrollTop = t;
+            m_scrollBottom = b;
+            m_cursorRow = t;
+            m_cursorCol = 0;
+        }
+        break;
+    }
+    case 's':
+        saveCursor();
+        break;
+    case 'u':
+        restoreCursor();
+        break;
+    default:
+        break; // colours, reports, device attributes: nothing is drawn and nothing answered
+    }
+}
+
+void TerminalScreen::eraseCells(int row, int from, int to)
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    from = std::max(from, 0);
+    to = std::min(to, m_cols);
+    if (from >= to)
+        return;
+    QString &cells = m_screen[row];
+    splitWide(cells, from);
+    splitWide(cells, to - 1);
+    for (int i = from; i < to; ++i)
+        cells[i] = QChar(Blank);
+}
+
+void TerminalScreen::eraseInDisplay(int mode)
+{
+    if (mode == 0) {
+        eraseCells(m_cursorRow, m_cursorCol, m_cols);
+        for (int r = m_cursorRow + 1; r < m_rows; ++r)
+            eraseCells(r, 0, m_cols);
+    } else if (mode == 1) {
+        eraseCells(m_cursorRow, 0, m_cursorCol + 1);
+        for (int r = 0; r < m_cursorRow; ++r)
+            eraseCells(r, 0, m_cols);
+    } else {
+        for (int r = 0; r < m_rows; ++r)
+            eraseCells(r, 0, m_cols);
+    }
+}
+
+void TerminalScreen::scrollUp(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        QString top = m_screen.takeAt(m_scrollTop);
+        if (m_scrollTop == 0)
+            pushHistory(top);
+        m_screen.insert(m_scrollBottom, blankRow());
+    }
+}
+
+void TerminalScreen::scrollDown(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        m_screen.removeAt(m_scrollBottom);
+        m_screen.insert(m_scrollTop, blankRow());
+    }
+}
+
+void TerminalScreen::pushHistory(const QString &row)
+{
+    m_history.push_back(row);
+    while (int(m_history.size()) > m_historyLimit)
+        m_history.pop_front();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+QString TerminalScreen::lineCells(int i) const
+{
+    const int h = historyLines();
+    if (i >= 0 && i < h)
+        return m_history[size_t(i)];
+    if (i >= h && i < h + m_rows)
+        return m_screen.at(i - h);
+    return QString();
+}
+
+QString TerminalScreen::lineText(int i) const
+{
+    QString text = lineCells(i);
+    text.remove(QChar(RightHalf));
+    int end = text.size();
+    while (end > 0 && text.at(end - 1).unicode() == Blank)
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+QString TerminalScreen::allText() const
+{
+    QStringList lines;
+    const int total = historyLines() + m_rows;
+    lines.reserve(total);
+    for (int i = 0; i < total; ++i)
+        lines.append(lineText(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TerminalScreen::takeBell()
+{
+    const bool b = m_bell;
+    m_bell = false;
+    return b;
+}

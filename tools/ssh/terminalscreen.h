@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <deque>
+
+// Display width of a code point on the terminal grid: true for the East Asian wide ranges and the
+// common emoji blocks, which take two cells; every other character takes one.
+bool isWideCodePoint(uint codePoint);
+
+// The character grid behind a remote shell: consumes raw output (UTF-8 mixed with VT100/xterm
+// control sequences), keeps a fixed-size screen plus a bounded scroll-back history, and hands the
+// text of any line to whoever paints, selects or saves it. Characters only: colours, attributes and
+// replies to the server are dropped. No signals; the owner feeds it and asks it.
+//
+// Cells are UTF-16 code units. A blank cell is a space; U+0000 is the right half of a double-width
+// character; a character above U+FFFF keeps its high surrogate in its cell and its low surrogate in
+// the next one. Whatever a peer sends, the cursor stays on the screen, the history stays within its
+// limit and a sequence being parsed stays within a small fixed buffer.
+class TerminalScreen
+{
+public:
+    enum ParserState { Ground, Escape, Csi, Osc, OscEscape, SkipOne };
+
+    TerminalScreen();
+
+    void feed(const QByteArray &bytes);
+    // Full reset: blank screen, empty history, cursor home, parser back to its ground state.
+    void reset(int cols, int rows);
+    // Size change that keeps what it can: rows are cut or padded, surplus rows leave through the
+    // history, the cursor stays on the text it was on.
+    void resize(int cols, int rows);
+
+    // Line i counts the history first (oldest at 0) and the screen rows after it.
+    QString lineText(int i) const;
+    // The raw cells of line i (U+0000 halves and surrogates as stored); empty outside the range.
+    // Painting walks these so every character lands in the cell the peer addressed.
+    QString lineCells(int i) const;
+    QString allText() const;
+    bool takeBell();
+
+    int cols() const { return m_cols; }
+    int rows() const { return m_rows; }
+    int historyLines() const { return int(m_history.size()); }
+    int historyLimit() const { return m_historyLimit; }
+    int cursorRow() const { return m_cursorRow; }
+    int cursorCol() const { return m_cursorCol; }
+    bool cursorVisible() const { return m_cursorVisible; }
+    bool wrapPending() const { return m_wrapPending; }
+    int scrollTop() const { return m_scrollTop; }
+    int scrollBottom() const { return m_scrollBottom; }
+
+    // Longest parameter text of one control sequence that is kept; the rest of an over-long
+    // sequence is consumed and dropped.
+    static constexpr int MaxCsiBytes = 256;
+    // Any numeric parameter above this reads as this; it is beyond every screen edge anyway.
+    static constexpr int MaxCsiParam = 65535;
+
+private:
+    void groundByte(uchar b);
+    void escapeByte(uchar b);
+    void csiByte(uchar b);
+    void finishUtf8();
+    void putChar(uint cp);
+    const uchar *putAsciiRun(const uchar *p, const uchar *end);
+    void lineFeed();
+    void saveCursor();
+    void restoreCursor();
+    void handleCsi(char final);
+    QVector<int> parseCsiParams(bool *isPrivate) const;
+    void eraseCells(int row, int from, int to);
+    void eraseInDisplay(int mode);
+    void scrollUp(int n);
+    void scrollDown(int n);
+    void pushHistory(const QString &row);
+    QString blankRow() const { return QString(m_cols, QLatin1Char(' ')); }
+    // Blanks the other half of a double-width character (or surrogate pair) that the cell at col
+    // belongs to, before that cell is overwritten or erased, so no orphan half is left behind.
+    void splitWide(QString &row, int col) const;
+    // Restores the pairing rules over a whole row after cells were shifted or cut.
+    static void repairRow(QString &row);
+
+    int m_cols = 120;
+    int m_rows = 32;
+    QVector<QString> m_screen;
+    std::deque<QString> m_history;
+    int m_historyLimit = 4000;
+    int m_cursorRow = 0;
+    int m_cursorCol = 0;
+    bool m_cursorVisible = true;
+    bool m_wrapPending = false;
+    int m_scrollTop = 0;
+    int m_scrollBottom = 31;
+    int m_savedRow = 0;
+    int m_savedCol = 0;
+    ParserState m_parserState = Ground;
+    QByteArray m_csiBuffer;
+    bool m_csiOverflow = false; // the sequence outgrew MaxCsiBytes; it is dropped at its final byte
+    QByteArray m_utf8Pending;
+    int m_utf8Expected = 0;
+    bool m_bell = false;
+};
