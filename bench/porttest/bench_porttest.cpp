@@ -166,6 +166,11 @@ void print(const char *name, const Run &r)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The page keeps its history in the settings store: a throw-away home keeps the user's own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 4000;
     const int every = argc > 2 ? std::atoi(argv[2]) : 40;

@@ -91,6 +91,8 @@ void PortTestPage::buildUi()
 
     m_historyEmptyLabel = UiKit::makeHint(QStringLiteral("还没有历史记录\n每次开始检测会自动记下主机和端口"));
     m_historyEmptyLabel->setAlignment(Qt::AlignCenter);
+    // Wrapped hints take the card's width rather than widen it: the room goes to the target fields.
+    m_historyEmptyLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_historyEmptyLabel->setProperty("testId", QStringLiteral("portHistoryEmpty"));
     m_historyTree = new QTreeWidget;
     m_historyTree->setColumnCount(2);
@@ -109,7 +111,9 @@ void PortTestPage::buildUi()
     m_historyTree->setProperty("testId", QStringLiteral("portHistory"));
     historyCard->body()->addWidget(m_historyEmptyLabel, 1);
     historyCard->body()->addWidget(m_historyTree, 1);
-    historyCard->body()->addWidget(UiKit::makeHint(QStringLiteral("单击历史项填入主机与端口，双击直接开始检测")));
+    QLabel *historyHint = UiKit::makeHint(QStringLiteral("单击历史项填入主机与端口，双击直接开始检测"));
+    historyHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    historyCard->body()->addWidget(historyHint);
     page->addWidget(historyCard);
 
     auto *right = new QVBoxLayout;
