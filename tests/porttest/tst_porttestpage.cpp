@@ -340,6 +340,7 @@ private slots:
     void targetLimit()
     {
         Ui ui;
+        ui.concurrency->setValue(1); // stopped at once: only port 1 is ever tried
         ui.host->setText(QStringLiteral("127.0.0.2"));
         ui.ports->setText(QStringLiteral("1-65535"));
         ui.start->click();
