@@ -12,11 +12,12 @@
 #include "netdiagpage.h"
 #include "nicpage.h"
 #include "portlistenpage.h"
-#include "udppage.h"
+#include "porttestpage.h"
 #include "secsgempage.h"
 #include "sshpage.h"
 #include "telnetpage.h"
 #include "toolcatalog.h"
+#include "udppage.h"
 #include "uikit.h"
 #include "uistate.h"
 
@@ -101,6 +102,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new NetDiagPage(NetDiagPage::IpConfig);
     if (key == QLatin1String("command"))
         return new CommandPage;
+    if (key == QLatin1String("porttest"))
+        return new PortTestPage;
     if (key == QLatin1String("nic"))
         return new NicPage;
     return new QWidget; // a key without a page class: an empty page
