@@ -9,6 +9,7 @@
 #include "ipagestate.h"
 #include "modbuspage.h"
 #include "portlistenpage.h"
+#include "porttestpage.h"
 #include "secsgempage.h"
 #include "telnetpage.h"
 #include "toolcatalog.h"
@@ -85,6 +86,7 @@ QWidget *MainWindow::createPage(const QString &key)
         return new SecsGemPage;
     if (key == QLatin1String("telnet"))
         return new TelnetPage;
+    if (key == QLatin1String("porttest")) return new PortTestPage;
     return new QWidget; // a key without a page class: an empty page
 }
 

@@ -1,0 +1,94 @@
+#pragma once
+
+// Loopback fixtures for the port tester: a port that refuses, and a listener that never completes
+// a connection. Both hold their port for the whole test, so no other program can take it meanwhile.
+
+#include "testsupport.h"
+
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace PortPeers {
+
+// A TCP socket bound to 127.0.0.1 on a port the kernel picks; listens with the given backlog when
+// backlog >= 0, otherwise stays bound only (connections to it are refused).
+inline int boundSocket(int backlog, quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0
+        || (backlog >= 0 && ::listen(fd, backlog) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// Bound, never listening: a connect gets a reset at once.
+class ClosedPort
+{
+public:
+    ClosedPort() { m_fd = boundSocket(-1, &m_port); }
+    ~ClosedPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+    bool isValid() const { return m_fd >= 0; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+// Listens with backlog 0 and never accepts; one filler connection takes the only place in the
+// accept queue, after which the kernel drops every further SYN, so a connect neither succeeds nor
+// fails until the caller gives up.
+class StalledListener
+{
+public:
+    StalledListener()
+    {
+        m_fd = boundSocket(0, &m_port);
+        if (m_fd < 0)
+            return;
+        m_filler = std::make_unique<QTcpSocket>();
+        m_filler->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        m_ready = m_filler->waitForConnected(5000);
+    }
+    ~StalledListener()
+    {
+        m_filler.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StalledListener(const StalledListener &) = delete;
+    StalledListener &operator=(const StalledListener &) = delete;
+    bool isValid() const { return m_fd >= 0 && m_ready; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    bool m_ready = false;
+    std::unique_ptr<QTcpSocket> m_filler;
+};
+
+} // namespace PortPeers

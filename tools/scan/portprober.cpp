@@ -1,0 +1,165 @@
+#include "portprober.h"
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+PortProber::PortProber(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PortProber::~PortProber()
+{
+    // Sockets and timers are children and go with the prober; only the records are ours.
+    for (PortProbe *probe : qAsConst(m_active)) {
+        probe->done = true;
+        probe->socket->disconnect(this);
+        probe->timer->disconnect(this);
+        probe->timer->stop();
+        probe->socket->abort();
+        delete probe;
+    }
+    m_active.clear();
+}
+
+void PortProber::setConcurrency(int value)
+{
+    m_concurrency = std::clamp(value, MinConcurrency, MaxConcurrency);
+}
+
+bool PortProber::start(const QVector<PortTarget> &targets, int timeoutMs)
+{
+    if (m_running || targets.isEmpty())
+        return false;
+    m_pending = targets;
+    m_next = 0;
+    m_timeoutMs = std::max(1, timeoutMs);
+    m_running = true;
+    pumpQueue();
+    return true;
+}
+
+QVector<PortProbeResult> PortProber::stop()
+{
+    QVector<PortProbeResult> cancelled;
+    if (!m_running)
+        return cancelled;
+    m_running = false;
+    m_pending.clear();
+    m_next = 0;
+    const QList<PortProbe *> probes = m_active.values();
+    m_active.clear();
+    for (PortProbe *probe : probes) {
+        cancelled.append({probe->host, probe->port, PortTestStatus::Error, probe->elapsed.elapsed(),
+                          QStringLiteral("已取消")});
+        release(probe);
+    }
+    return cancelled;
+}
+
+void PortProber::pumpQueue()
+{
+    if (m_pumping) {
+        // A probe that failed inside connectToHost reports from within startProbe; starting the
+        // next one from there would nest one stack frame per target.
+        m_pumpAgain = true;
+        return;
+    }
+    m_pumping = true;
+    do {
+        m_pumpAgain = false;
+        while (m_running && m_active.size() < m_concurrency && m_next < m_pending.size())
+            startProbe(m_pending.at(m_next++));
+    } while (m_pumpAgain);
+    m_pumping = false;
+    if (m_running && m_next >= m_pending.size() && m_active.isEmpty())
+        finishScan();
+}
+
+void PortProber::startProbe(const PortTarget &target)
+{
+    auto *probe = new PortProbe;
+    probe->host = target.host;
+    probe->port = target.port;
+    probe->socket = new QTcpSocket(this);
+    // A probe tests the direct path; an application-wide proxy would answer for the target.
+    probe->socket->setProxy(QNetworkProxy::NoProxy);
+    probe->timer = new QTimer(this);
+    probe->timer->setSingleShot(true);
+    probe->elapsed.start();
+    QTcpSocket *socket = probe->socket;
+    m_active.insert(socket, probe);
+
+    connect(socket, &QTcpSocket::connected, this, [this, probe] { onProbeConnected(probe); });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, probe](QAbstractSocket::SocketError error) { onProbeError(probe, error); });
+    connect(probe->timer, &QTimer::timeout, this, [this, probe] { onProbeTimeout(probe); });
+
+    emit probeStarted(probe->host, probe->port);
+    socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // An error the socket reports at once has already ended (and released) the probe.
+    if (m_active.contains(socket))
+        probe->timer->start(m_timeoutMs);
+}
+
+void PortProber::onProbeConnected(PortProbe *probe)
+{
+    report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
+}
+
+void PortProber::onProbeError(PortProbe *probe, QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        report(probe, PortTestStatus::Closed, QStringLiteral("连接被拒绝"));
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        report(probe, PortTestStatus::Error, QStringLiteral("主机名无法解析"));
+        break;
+    case QAbstractSocket::NetworkError:
+        report(probe, PortTestStatus::Error, QStringLiteral("网络不可达"));
+        break;
+    default:
+        report(probe, PortTestStatus::Error, probe->socket->errorString());
+        break;
+    }
+}
+
+void PortProber::onProbeTimeout(PortProbe *probe)
+{
+    report(probe, PortTestStatus::Timeout, QStringLiteral("连接超时（%1 ms）").arg(m_timeoutMs));
+}
+
+void PortProber::report(PortProbe *probe, PortTestStatus status, const QString &note)
+{
+    if (probe->done)
+        return;
+    const PortProbeResult result{probe->host, probe->port, status, probe->elapsed.elapsed(), note};
+    m_active.remove(probe->socket);
+    release(probe);
+    emit probeReported(result);
+    pumpQueue();
+}
+
+void PortProber::release(PortProbe *probe)
+{
+    probe->done = true;
+    probe->socket->disconnect(this);
+    probe->timer->disconnect(this);
+    probe->timer->stop();
+    probe->socket->abort();
+    probe->socket->deleteLater();
+    probe->timer->deleteLater();
+    delete probe;
+}
+
+void PortProber::finishScan()
+{
+    m_running = false;
+    m_pending.clear();
+    m_next = 0;
+    emit finished();
+}
