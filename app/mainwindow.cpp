@@ -7,6 +7,7 @@
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
+#include "lanscanpage.h"
 #include "modbuspage.h"
 #include "portlistenpage.h"
 #include "porttestpage.h"
@@ -87,6 +88,7 @@ QWidget *MainWindow::createPage(const QString &key)
     if (key == QLatin1String("telnet"))
         return new TelnetPage;
     if (key == QLatin1String("porttest")) return new PortTestPage;
+    if (key == QLatin1String("lanscan")) return new LanScanPage;
     return new QWidget; // a key without a page class: an empty page
 }
 
