@@ -105,6 +105,13 @@ void TstLanRange::limit_data()
     QTest::newRow("overlap counted in full") << "10.0.0.0/20 10.0.0.1-3" << 0;
     QTest::newRow("4096 by ranges") << "10.0.0.0-10.0.15.255" << 4096;
     QTest::newRow("one more") << "10.0.0.0-10.0.16.0" << 0;
+    // Single addresses are held to the same limit, so a pasted list cannot grow without bound.
+    QStringList singles;
+    for (int i = 0; i < 4097; ++i)
+        singles << QStringLiteral("10.%1.%2.1").arg(i / 256).arg(i % 256);
+    QTest::newRow("4096 singles") << QStringList(singles.mid(0, 4096)).join(QLatin1Char(' ')) << 4096;
+    QTest::newRow("4097 singles") << singles.join(QLatin1Char(' ')) << 0;
+    QTest::newRow("block then singles") << "10.0.0.0/20 10.1.0.1 10.1.0.2 10.1.0.3" << 0;
 }
 
 void TstLanRange::limit()

@@ -241,8 +241,10 @@ void TstLanScanPage::loopbackScanFindsListenersAndExports()
     QVERIFY(ui.cell(QStringLiteral("127.0.0.1"), 4).endsWith(QStringLiteral(" ms")));
     QVERIFY(ui.table->item(ui.rowOf(QStringLiteral("127.0.0.1")), 0)->font().bold());
 
-    if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT"))
+    if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT")) {
+        TestSupport::spin(400); // the columns fit their contents shortly after the last change
         ui.page->grab().save(qEnvironmentVariable("CV_LANSCAN_SHOT"));
+    }
 
     // The CSV: byte-order mark, Chinese header, CR LF, a quoted port list only where it holds a comma.
     const QString path = QDir::homePath() + QStringLiteral("/scan.csv");
@@ -373,14 +375,23 @@ void TstLanScanPage::lookupsCappedAndOldAnswersIgnored()
     QCOMPARE(ui.cell(second, 3), QString::fromUtf8("—"));
     QCOMPARE(ui.cell(resolver.calls.at(2).address, 3), QString::fromUtf8("—"));
 
+    // A name from the network that starts like a formula is written so a spreadsheet shows it as text.
+    const QString fourth = resolver.calls.at(3).address;
+    resolver.calls.at(3).done(FakeResolver::answer(QStringLiteral("=HYPERLINK(\"x\")")));
+    const QString path = QDir::homePath() + QStringLiteral("/names.csv");
+    QVERIFY(ui.page->writeCsv(path));
+    const QByteArray csv = readFile(path);
+    QVERIFY(csv.contains(QStringLiteral(",%1,,plc-1.lan,").arg(first).toUtf8()));
+    QVERIFY2(csv.contains(QStringLiteral(",%1,,\"'=HYPERLINK(\"\"x\"\")\",").arg(fourth).toUtf8()), csv.constData());
+
     // A new scan: answers still pending from the old one are dropped.
     const QVector<FakeResolver::Call> old = resolver.calls;
     resolver.calls.clear();
     ui.start->click();
     QVERIFY(ui.waitIdle());
-    for (int i = 3; i < old.size(); ++i)
+    for (int i = 4; i < old.size(); ++i)
         old.at(i).done(FakeResolver::answer(QStringLiteral("stale")));
-    QCOMPARE(ui.cell(old.at(3).address, 3), QString::fromUtf8("—"));
+    QCOMPARE(ui.cell(old.at(4).address, 3), QString::fromUtf8("—"));
     QCOMPARE(resolver.calls.size(), 96);
 }
 
