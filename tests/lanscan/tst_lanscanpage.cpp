@@ -14,6 +14,7 @@
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -108,9 +109,8 @@ public:
                      "cat \"$d/out\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray path = qgetenv("PATH");
-        if (!path.startsWith(QFile::encodeName(m_dir)))
-            qputenv("PATH", QFile::encodeName(m_dir) + ':' + path);
+        m_originalPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir) + ':' + m_originalPath);
         setOutput(QString());
         setHanging(false);
     }
@@ -130,8 +130,12 @@ public:
         }
     }
 
+    // PATH without the fake, for programs that must see the real "ip".
+    QString originalPath() const { return QString::fromLocal8Bit(m_originalPath); }
+
 private:
     QString m_dir;
+    QByteArray m_originalPath;
 };
 
 // Lookups kept by the test: each call is recorded and answered when the test says so.
@@ -185,17 +189,26 @@ private slots:
     void csvField_data();
     void csvField();
     void settingsRoundTrip();
+    void realNeighboursInNamespace();
 
 private:
     std::unique_ptr<FakeArp> fakeArp;
 };
+
+// Set in the copy of this test that runs inside its own network namespace.
+bool insideNamespace()
+{
+    return qEnvironmentVariableIsSet("CV_LANSCAN_NETNS");
+}
 
 void TstLanScanPage::initTestCase()
 {
     // A screenshot for a look at the page wants the application's style.
     if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT"))
         qApp->setStyleSheet(appStyleSheet());
-    fakeArp = std::make_unique<FakeArp>();
+    // Inside the namespace the real "ip neigh" is read.
+    if (!insideNamespace())
+        fakeArp = std::make_unique<FakeArp>();
 }
 
 void TstLanScanPage::loopbackScanFindsListenersAndExports()
@@ -556,6 +569,119 @@ void TstLanScanPage::settingsRoundTrip()
     QVERIFY(ui.resolve->isChecked());
     QVERIFY(ui.onlyAlive->isChecked());
     QCOMPARE(ui.feedback->text(), QString::fromUtf8("共 9 个地址 · 探测 2 个端口 · 超时 1200 ms"));
+}
+
+namespace {
+
+// Runs a program to its end; false (with its output as a warning) when it fails.
+bool run(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QByteArray out = p.readAll();
+    if (output)
+        *output = out;
+    if (!ok)
+        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(args.join(QLatin1Char(' '))), out.constData());
+    return ok;
+}
+
+} // namespace
+
+// A real two-host link: this test copy runs in a new network namespace holding one end of a veth
+// pair (10.9.0.1/24); the other end (10.9.0.2) sits in a second namespace with a listener. One more
+// address has only a permanent neighbour entry. Nothing leaves the namespaces.
+void TstLanScanPage::realNeighboursInNamespace()
+{
+    if (!insideNamespace()) {
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+        CV_REQUIRE_PROGRAM("unshare");
+        CV_REQUIRE_PROGRAM("nsenter");
+        CV_REQUIRE_PROGRAM("ip");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PATH"), fakeArp->originalPath());
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
+                                                QStringLiteral("realNeighboursInNamespace")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TstLanScanPage::realNeighboursInNamespace()"),
+                 out.constData());
+        return;
+    }
+
+    const QString ip = QStringLiteral("ip");
+    QVERIFY(run(ip, {"link", "set", "lo", "up"}));
+    QVERIFY(run(ip, {"link", "add", "va", "type", "veth", "peer", "name", "vb"}));
+    QVERIFY(run(ip, {"addr", "add", "10.9.0.1/24", "dev", "va"}));
+    QVERIFY(run(ip, {"link", "set", "va", "up"}));
+
+    // The peer's namespace lives as long as this sleeping process.
+    QProcess holder;
+    holder.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("sleep"), QStringLiteral("120")});
+    QVERIFY(holder.waitForStarted());
+    const QString pid = QString::number(holder.processId());
+    const QString ownNs = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+    QVERIFY(TestSupport::waitFor([&] { return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(pid)) != ownNs; }));
+    auto inPeer = [&](QStringList args) {
+        return QStringList{QStringLiteral("-t"), pid, QStringLiteral("-n")} + args;
+    };
+    QVERIFY(run(ip, {"link", "set", "vb", "netns", pid}));
+    QVERIFY(run(QStringLiteral("nsenter"), inPeer({"ip", "addr", "add", "10.9.0.2/24", "dev", "vb"})));
+    QVERIFY(run(QStringLiteral("nsenter"), inPeer({"ip", "link", "set", "vb", "up"})));
+    QByteArray linkInfo;
+    QVERIFY(run(QStringLiteral("nsenter"), inPeer({"ip", "-o", "link", "show", "vb"}), &linkInfo));
+    const QString peerMac = QRegularExpression(QStringLiteral("link/ether ([0-9a-f:]{17})"))
+                                .match(QString::fromLatin1(linkInfo))
+                                .captured(1)
+                                .toUpper();
+    QVERIFY2(!peerMac.isEmpty(), linkInfo.constData());
+    QVERIFY(run(ip, {"neigh", "add", "10.9.0.9", "lladdr", "02:00:00:00:00:09", "dev", "va", "nud", "permanent"}));
+
+    QProcess listener;
+    listener.setProcessChannelMode(QProcess::MergedChannels);
+    listener.start(QStringLiteral("nsenter"),
+                   inPeer({TestSupport::python3(), "-c",
+                           "import socket,sys,time\n"
+                           "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                           "s.bind(('10.9.0.2', 8080)); s.listen(16); print('ready', flush=True)\n"
+                           "while True:\n    c,_=s.accept(); c.close()\n"}));
+    QVERIFY(listener.waitForReadyRead(10000));
+    QVERIFY(TestSupport::waitFor([&] { return run(QStringLiteral("nsenter"), inPeer({"ip", "link", "show", "vb", "up"})); }));
+
+    Ui ui;
+    ui.arp->setChecked(true);
+    ui.timeout->setValue(300);
+    ui.scan(QStringLiteral("10.9.0.1-10"), QStringLiteral("22,8080"));
+    QVERIFY(ui.waitIdle(60000));
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.1"), 0), QString::fromUtf8("在线")); // our own end refuses
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.2"), 0), QString::fromUtf8("在线"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.2"), 5), QStringLiteral("8080"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.2"), 2), peerMac);
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.9"), 0), QStringLiteral("ARP"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.9"), 2), QStringLiteral("02:00:00:00:00:09"));
+    // Addresses nobody holds: their neighbour entries are unresolved and add nothing.
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.5"), 0), QString::fromUtf8("无响应"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.5"), 2), QString::fromUtf8("—"));
+    QCOMPARE(ui.online->text(), QStringLiteral("3"));
+    QCOMPARE(ui.service->text(), QStringLiteral("1"));
+    QCOMPARE(ui.dead->text(), QStringLiteral("7"));
+    if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT")) {
+        TestSupport::spin(400);
+        ui.page->grab().save(qEnvironmentVariable("CV_LANSCAN_SHOT") + QStringLiteral(".netns.png"));
+    }
+
+    listener.kill();
+    listener.waitForFinished(3000);
+    holder.kill();
+    holder.waitForFinished(3000);
 }
 
 CV_TEST_MAIN(TstLanScanPage)
