@@ -14,6 +14,7 @@
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -499,6 +500,32 @@ void TstLanScanPage::copyingAndExportDialog()
     emit ui.table->cellDoubleClicked(0, 3);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("127.0.0.4"));
     QCOMPARE(ui.feedback->text(), QString::fromUtf8("已复制 127.0.0.4"));
+
+    // The context menu on a cell copies the address, the MAC or the row's four texts.
+    auto pickFromMenu = [&](int row, int entry) {
+        QTimer::singleShot(0, [entry] {
+            TestSupport::waitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
+                                 10000);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            QList<QAction *> entries;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a;
+            menu->setActiveAction(entries.value(entry));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QRect cell = ui.table->visualItemRect(ui.table->item(row, 1));
+        emit ui.table->customContextMenuRequested(cell.center());
+    };
+    QApplication::clipboard()->clear();
+    pickFromMenu(1, 0);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("127.0.0.5"));
+    pickFromMenu(1, 1);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("—"));
+    pickFromMenu(0, 2);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("127.0.0.4\t—\t—\t"));
 
     // The save dialog proposes a timestamped name; accepting it writes the file there.
     const QString target = QDir::homePath() + QStringLiteral("/picked.csv");

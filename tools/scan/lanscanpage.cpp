@@ -608,6 +608,13 @@ void LanScanPage::startArpLookup()
     UiKit::setChipState(stateChip, QStringLiteral("读取 ARP"), QStringLiteral("warn"));
     arpHandled = false;
     arpGeneration = generation;
+    if (arpProcess->state() != QProcess::NotRunning) {
+        // A run killed by Stop that has not ended yet: starting again would be refused without
+        // any report, leaving this scan waiting for ever; it finishes without the table instead.
+        arpHandled = true;
+        finishScan();
+        return;
+    }
     arpProcess->start(ArpTable::program(), ArpTable::arguments(), QIODevice::ReadOnly);
 }
 
