@@ -2,6 +2,7 @@
 
 #include "apitestpage.h"
 #include "brandwidget.h"
+#include "commandpage.h"
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
@@ -9,9 +10,12 @@
 #include "ipagestate.h"
 #include "lanscanpage.h"
 #include "modbuspage.h"
+#include "netdiagpage.h"
+#include "nicpage.h"
 #include "portlistenpage.h"
 #include "porttestpage.h"
 #include "secsgempage.h"
+#include "sshpage.h"
 #include "telnetpage.h"
 #include "toolcatalog.h"
 #include "uikit.h"
@@ -76,7 +80,6 @@ MainWindow::~MainWindow() = default;
 QWidget *MainWindow::createPage(const QString &key)
 {
     // One line per page class, each built without parent (the stack adopts it).
-    // ping, tracert and ipconfig will share NetDiagPage with the modes 0, 1 and 2.
     if (key == QLatin1String("api"))
         return new ApiTestPage;
     if (key == QLatin1String("tcplisten"))
@@ -87,8 +90,20 @@ QWidget *MainWindow::createPage(const QString &key)
         return new SecsGemPage;
     if (key == QLatin1String("telnet"))
         return new TelnetPage;
+    if (key == QLatin1String("ssh"))
+        return new SshPage;
+    if (key == QLatin1String("ping"))
+        return new NetDiagPage(NetDiagPage::Ping);
+    if (key == QLatin1String("tracert"))
+        return new NetDiagPage(NetDiagPage::Tracert);
+    if (key == QLatin1String("ipconfig"))
+        return new NetDiagPage(NetDiagPage::IpConfig);
+    if (key == QLatin1String("command"))
+        return new CommandPage;
     if (key == QLatin1String("porttest")) return new PortTestPage;
     if (key == QLatin1String("lanscan")) return new LanScanPage;
+    if (key == QLatin1String("nic"))
+        return new NicPage;
     return new QWidget; // a key without a page class: an empty page
 }
 

@@ -1,9 +1,10 @@
-// TCP connect probes per second on 127.0.0.1: a block of ports with listeners on some of them
-// (the rest refuse), probed by PortProber at several concurrencies and by the full page (table,
-// tiles and all), next to nmap's connect scan of the same ports in the same run. Also times the
-// target parser on the largest host field a user can type.
+// TCP connect probes per second on 127.0.0.1: ports of our own, every n-th with a listener and
+// the rest bound without listening (so they refuse, and no other program's port is touched),
+// probed by PortProber at two concurrencies and by the full page (table, tiles and all), next to
+// nmap's connect scan of the same ports in the same run. Also times the target parser on the
+// largest host field a user can type.
 //
-//     bench_porttest [first port = 21000] [port count = 4000] [open every n-th = 40] [rounds = 3]
+//     bench_porttest [port count = 4000] [open every n-th = 40] [rounds = 3]
 //
 // nmap is looked up on PATH; without it the peer figure is left out.
 
@@ -20,12 +21,19 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,6 +59,7 @@ struct Run
     double seconds = 0;
     int open = 0;
     int reported = 0;
+    double settleMs = -1;
 };
 
 Run proberRun(const QVector<PortTarget> &targets, int concurrency)
@@ -80,13 +89,30 @@ QWidget *byTestId(QWidget *root, const char *id)
     return nullptr;
 }
 
-Run pageRun(int first, int count, int concurrency)
+// A port on 127.0.0.1 that refuses: bound, never listening. Returns the descriptor (kept open).
+int closedPort(quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        std::perror("bind");
+        std::exit(1);
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+Run pageRun(const QString &portList, int count, int concurrency)
 {
     PortTestPage page;
     page.resize(1280, 720);
     page.show();
     qobject_cast<QLineEdit *>(byTestId(&page, "portHost"))->setText(QStringLiteral("127.0.0.1"));
-    qobject_cast<QLineEdit *>(byTestId(&page, "portList"))->setText(QStringLiteral("%1-%2").arg(first).arg(first + count - 1));
+    qobject_cast<QLineEdit *>(byTestId(&page, "portList"))->setText(portList);
     qobject_cast<QSpinBox *>(byTestId(&page, "portConcurrency"))->setValue(concurrency);
     auto *stop = qobject_cast<QPushButton *>(byTestId(&page, "portStop"));
     QElapsedTimer t;
@@ -95,31 +121,44 @@ Run pageRun(int first, int count, int concurrency)
     spinUntil([&] { return !stop->isEnabled(); }, 120000);
     Run run;
     run.seconds = t.nsecsElapsed() / 1e9;
+    // What the finished table still costs: a full pass of the in-place retranslation and one
+    // sizing of the columns (the page does that after changes, at most four times a second).
+    QElapsedTimer settle;
+    settle.start();
+    I18n::translateWidgetTree(&page);
+    QCoreApplication::processEvents();
+    page.findChild<QTableWidget *>()->resizeColumnsToContents();
+    run.settleMs = settle.nsecsElapsed() / 1e6;
     run.reported = count;
     run.open = qobject_cast<QLabel *>(byTestId(&page, "portSumOpen"))->text().toInt();
     return run;
 }
 
-Run nmapRun(const QString &nmap, int first, int count)
+Run nmapRun(const QString &nmap, const QString &portList, int count)
 {
     QProcess p;
     QElapsedTimer t;
     t.start();
     p.start(nmap, {QStringLiteral("-sT"), QStringLiteral("-n"), QStringLiteral("-Pn"), QStringLiteral("-p"),
-                   QStringLiteral("%1-%2").arg(first).arg(first + count - 1), QStringLiteral("-oG"), QStringLiteral("-"),
+                   portList, QStringLiteral("-oG"), QStringLiteral("-"),
                    QStringLiteral("127.0.0.1")});
     p.waitForFinished(300000);
     Run run;
     run.seconds = t.nsecsElapsed() / 1e9;
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     run.open = int(out.count(QStringLiteral("/open/")));
+    if (p.exitCode() != 0 || run.open == 0)
+        std::fprintf(stderr, "nmap: %s\n%s\n", p.readAllStandardError().left(400).constData(), qPrintable(out.right(600)));
     run.reported = count;
     return run;
 }
 
 void print(const char *name, const Run &r)
 {
-    std::printf("  %-34s %8.3f s  %9.0f probes/s  open %d\n", name, r.seconds, r.reported / r.seconds, r.open);
+    std::printf("  %-34s %8.3f s  %9.0f probes/s  open %d", name, r.seconds, r.reported / r.seconds, r.open);
+    if (r.settleMs >= 0)
+        std::printf("  (then %.0f ms to size and retranslate the table)", r.settleMs);
+    std::printf("\n");
 }
 
 } // namespace
@@ -128,28 +167,43 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int first = argc > 1 ? std::atoi(argv[1]) : 21000;
-    const int count = argc > 2 ? std::atoi(argv[2]) : 4000;
-    const int every = argc > 3 ? std::atoi(argv[3]) : 40;
-    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 4000;
+    const int every = argc > 2 ? std::atoi(argv[2]) : 40;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
 
     std::vector<std::unique_ptr<QTcpServer>> servers;
-    QVector<PortTarget> targets;
-    for (int port = first; port < first + count; ++port) {
-        targets.append({QStringLiteral("127.0.0.1"), port});
-        if ((port - first) % every == 0) {
+    std::vector<int> closedFds;
+    QVector<int> ports;
+    for (int i = 0; i < count; ++i) {
+        if (i % every == 0) {
             auto s = std::make_unique<QTcpServer>();
-            if (s->listen(QHostAddress::LocalHost, quint16(port)))
-                servers.push_back(std::move(s));
+            if (!s->listen(QHostAddress::LocalHost)) {
+                std::fprintf(stderr, "listen failed\n");
+                return 1;
+            }
+            ports << s->serverPort();
+            // Accepted connections are dropped at once, so the listener's queue never fills.
+            QObject::connect(s.get(), &QTcpServer::newConnection, s.get(), [srv = s.get()] {
+                while (QTcpSocket *c = srv->nextPendingConnection())
+                    c->deleteLater();
+            });
+            servers.push_back(std::move(s));
+        } else {
+            quint16 port = 0;
+            closedFds.push_back(closedPort(&port));
+            ports << port;
         }
     }
-    // Accepted connections are dropped at once, so the listeners' queues never fill.
-    for (auto &s : servers)
-        QObject::connect(s.get(), &QTcpServer::newConnection, s.get(), [srv = s.get()] {
-            while (QTcpSocket *c = srv->nextPendingConnection())
-                c->deleteLater();
-        });
-    std::printf("127.0.0.1 ports %d-%d: %d targets, %zu listening\n", first, first + count - 1, count, servers.size());
+    std::sort(ports.begin(), ports.end());
+    QStringList portTexts;
+    QVector<PortTarget> targets;
+    for (int p : ports) {
+        portTexts << QString::number(p);
+        targets.append({QStringLiteral("127.0.0.1"), p});
+    }
+    const QString portList = portTexts.join(QLatin1Char(','));
+    std::printf("127.0.0.1: %d ports of our own, %zu listening, %zu refusing\n", count, servers.size(),
+                closedFds.size());
 
     I18n::init();
     const QString nmap = QStandardPaths::findExecutable(QStringLiteral("nmap"));
@@ -158,12 +212,12 @@ int main(int argc, char *argv[])
         print("PortProber, concurrency 32", proberRun(targets, 32));
         print("PortProber, concurrency 128", proberRun(targets, 128));
         I18n::setLanguage(QStringLiteral("zh_CN"), false);
-        print("PortTestPage, conc. 128, zh_CN", pageRun(first, count, 128));
+        print("PortTestPage, conc. 128, zh_CN", pageRun(portList, count, 128));
         // Any other language retranslates the page's texts in place every 600 ms.
         I18n::setLanguage(QStringLiteral("en"), false);
-        print("PortTestPage, conc. 128, en", pageRun(first, count, 128));
+        print("PortTestPage, conc. 128, en", pageRun(portList, count, 128));
         if (!nmap.isEmpty())
-            print("nmap -sT -n -Pn (default timing)", nmapRun(nmap, first, count));
+            print("nmap -sT -n -Pn (default timing)", nmapRun(nmap, portList, count));
     }
     if (nmap.isEmpty())
         std::printf("nmap not found: no peer figure\n");
@@ -182,5 +236,7 @@ int main(int argc, char *argv[])
                     int(field.size()), int(field.count(QLatin1Char(';'))), varied ? "varied" : "repeated", n,
                     t.nsecsElapsed() / 1e6);
     }
+    for (int fd : closedFds)
+        ::close(fd);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -184,7 +186,10 @@ void TestStartup::nicListReport()
 #endif
     const Run r = run(args);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QByteArray("{\n    \"adapters\": [\n    ],\n    \"backend\": \"" + backend + "\"\n}\n"));
+    // The machine's real adapters: their number varies, the report's frame does not.
+    QVERIFY2(r.out.startsWith("{\n    \"adapters\": [\n"), r.out.constData());
+    QVERIFY2(r.out.endsWith("    ],\n    \"backend\": \"" + backend + "\"\n}\n"), r.out.constData());
+    QVERIFY(QJsonDocument::fromJson(r.out).object().value(QStringLiteral("adapters")).isArray());
     QCOMPARE(r.err, QByteArray());
     QVERIFY(!QFileInfo::exists(QStringLiteral("never.png")));
 }

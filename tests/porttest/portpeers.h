@@ -21,7 +21,7 @@ namespace PortPeers {
 // backlog >= 0, otherwise stays bound only (connections to it are refused).
 inline int boundSocket(int backlog, quint16 *port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_in addr{};

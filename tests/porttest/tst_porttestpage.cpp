@@ -1,3 +1,4 @@
+#include "i18n.h"
 #include "porthistory.h"
 #include "portpeers.h"
 #include "porttestpage.h"
@@ -353,6 +354,32 @@ private slots:
         QCOMPARE(ui.host->text(), QStringLiteral("127.0.0.2"));
         QCOMPARE(ui.ports->text(), QStringLiteral("1,2,3,4,5,6,7,8, …"));
         QCOMPARE(ui.feedbackSource(), QStringLiteral("已填入历史：127.0.0.2 · 1,2,3,4,5,6,7,8, …"));
+    }
+
+    // A thousand rows fill in, are retranslated in place and get their columns fitted without the
+    // window freezing (the header's own fitting measures the rows again on every cell change).
+    void largeRunStaysResponsive()
+    {
+        std::vector<std::unique_ptr<ClosedPort>> closed;
+        QStringList ports;
+        for (int i = 0; i < 1000; ++i) {
+            closed.push_back(std::make_unique<ClosedPort>());
+            QVERIFY(closed.back()->isValid());
+            ports << QString::number(closed.back()->port());
+        }
+        Ui ui;
+        ui.concurrency->setValue(128);
+        QVERIFY(ui.run(QStringLiteral("127.0.0.1"), ports.join(QLatin1Char(','))));
+        QCOMPARE(ui.table->rowCount(), 1000);
+        QCOMPARE(ui.closed->text(), QStringLiteral("1000"));
+        I18n::translateWidgetTree(ui.page.get());
+        QCOMPARE(ui.cell(999, 3), QStringLiteral("关闭"));
+        // A cell that grows gets its column widened.
+        ui.table->setColumnWidth(4, 5);
+        const QString wide = QStringLiteral("123456789 ms");
+        ui.table->item(0, 4)->setText(wide);
+        const int needed = ui.table->fontMetrics().horizontalAdvance(wide);
+        QVERIFY(TestSupport::waitFor([&] { return ui.table->columnWidth(4) > needed; }, 5000));
     }
 
     void pasteLines()

@@ -16,7 +16,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,13 +151,45 @@ namespace {
 // Ports are drawn below the kernel's ephemeral range (32768 and up on Linux): a port the kernel
 // hands out for bind(0) is just as likely to be taken a moment later as the source port of some
 // other test's outgoing connection, before the peer that was meant to get it binds it.
-template <typename Probe>
-quint16 pickPort(Probe probe)
+// A port counts as free only when a plain bind without SO_REUSEADDR succeeds (a peer that does not
+// set that option cannot bind over connections still in TIME_WAIT), and it is claimed with a lock
+// file held until this process ends, so tests running in parallel never draw the same port.
+bool plainBindWorks(int type, quint16 port)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool claimPort(quint16 port)
+{
+    const QByteArray dir = QDir::tempPath().toLocal8Bit() + "/corvale-test-ports";
+    ::mkdir(dir.constData(), 0777);
+    const QByteArray path = dir + "/" + QByteArray::number(port);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return true; // no lock folder: fall back to the bind checks alone
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true; // the descriptor stays open, and the claim with it, until the process ends
+}
+
+quint16 pickPort(int type)
 {
     static QRandomGenerator rng(quint32(QCoreApplication::applicationPid()) ^ quint32(QDateTime::currentMSecsSinceEpoch()));
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
         const quint16 port = quint16(20000 + rng.bounded(12000));
-        if (probe(port))
+        if (plainBindWorks(SOCK_STREAM, port) && plainBindWorks(SOCK_DGRAM, port) && claimPort(port)
+            && plainBindWorks(type, port))
             return port;
     }
     return 0;
@@ -162,18 +199,12 @@ quint16 pickPort(Probe probe)
 
 quint16 freePort()
 {
-    return pickPort([](quint16 port) {
-        QTcpServer s;
-        return s.listen(QHostAddress::LocalHost, port);
-    });
+    return pickPort(SOCK_STREAM);
 }
 
 quint16 freeUdpPort()
 {
-    return pickPort([](quint16 port) {
-        QUdpSocket s;
-        return s.bind(QHostAddress(QHostAddress::LocalHost), port);
-    });
+    return pickPort(SOCK_DGRAM);
 }
 
 bool waitForPort(quint16 port, int timeoutMs)

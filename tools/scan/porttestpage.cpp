@@ -21,7 +21,6 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -122,7 +121,9 @@ void PortTestPage::buildUi()
     auto *targetCard = new UiKit::Card(QStringLiteral("扫描目标"));
     m_hostEdit = withTestId(UiKit::makeLineEdit(QStringLiteral("192.168.1.20:8038 或 example.com")), "portHost");
     m_hostEdit->setText(QStringLiteral("127.0.0.1"));
-    m_hostEdit->setMinimumWidth(230);
+    // Narrower minimums than the fields like to have: the whole row must fit the page at the
+    // window's minimum width; the stretch factors share out any room above that.
+    m_hostEdit->setMinimumWidth(150);
     m_hostEdit->setToolTip(I18n::trTagged(m_hostEdit,
                                           QStringLiteral("可直接写 ip:port，例如 192.168.1.20:8038；\n"
                                                          "也可写 192.168.1.20:80,443 或 192.168.1.20:8000-8010；\n"
@@ -131,7 +132,7 @@ void PortTestPage::buildUi()
                                           I18n::ToolTipKey));
     m_portsEdit = withTestId(UiKit::makeLineEdit(QStringLiteral("80,443,8000-8010")), "portList");
     m_portsEdit->setText(QStringLiteral("22,80,443,502,3306,5000,8080"));
-    m_portsEdit->setMinimumWidth(240);
+    m_portsEdit->setMinimumWidth(110);
     m_portsEdit->setToolTip(I18n::trTagged(m_portsEdit, QStringLiteral("主机里没写端口时使用这里的端口；支持逗号和范围。"),
                                            I18n::ToolTipKey));
     m_timeoutBox = UiKit::makeSpinBox(50, 10000, 800);
@@ -198,15 +199,9 @@ void PortTestPage::buildUi()
                                resultCard);
     m_table->setProperty("testId", QStringLiteral("portTable"));
     QHeaderView *header = m_table->horizontalHeader();
-    // Sized to their contents by fitColumns: the header's own ResizeToContents mode measures the
-    // rows again after every cell change, which makes a run of thousands of rows take minutes.
-    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     header->resizeSection(NoteColumn, 280);
-    m_fitTimer = new QTimer(this);
-    m_fitTimer->setSingleShot(true);
-    m_fitTimer->setInterval(250);
-    connect(m_fitTimer, &QTimer::timeout, this, &PortTestPage::fitColumns);
+    ScanTable::keepColumnsFitted(m_table, {HostColumn, PortColumn, ServiceColumn, StatusColumn, TimeColumn});
     m_table->setColumnHidden(HostColumn, true);
     resultCard->body()->addLayout(tiles);
     resultCard->body()->addWidget(m_table, 1);
@@ -292,7 +287,6 @@ void PortTestPage::startScan()
         m_rows.insert(PortTargets::rowKey(targets.at(i).host, targets.at(i).port), i);
     }
     m_table->setUpdatesEnabled(true);
-    fitColumns();
 
     m_timeLabel->setText(QStringLiteral("扫描中…"));
     updateSummary();
@@ -348,15 +342,6 @@ void PortTestPage::setRowResult(const QString &host, int port, PortTestStatus st
     ScanTable::setCell(m_table, row, NoteColumn, note);
     if (m_onlyOpenBox->isChecked())
         m_table->setRowHidden(row, status != PortTestStatus::Open);
-    if (!m_fitTimer->isActive())
-        m_fitTimer->start();
-}
-
-void PortTestPage::fitColumns()
-{
-    m_fitTimer->stop();
-    for (int c = HostColumn; c < NoteColumn; ++c)
-        m_table->resizeColumnToContents(c);
 }
 
 QColor PortTestPage::statusColor(int status)
@@ -393,7 +378,6 @@ void PortTestPage::setRunning(bool running)
 void PortTestPage::finishScan()
 {
     setRunning(false);
-    fitColumns();
     m_timeLabel->setText(QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("检测完成：%1 个目标，%2 个开放。").arg(m_total).arg(m_openCount));
     updateHistoryResult(m_openCount, m_total);
@@ -419,7 +403,6 @@ void PortTestPage::stopScan()
             m_table->setRowHidden(row, true);
     }
     setRunning(false);
-    fitColumns();
     m_timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("扫描已停止。"));
     updateSummary();

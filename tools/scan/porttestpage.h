@@ -17,7 +17,6 @@ class QLineEdit;
 class QPoint;
 class QPushButton;
 class QSpinBox;
-class QTimer;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -54,7 +53,6 @@ private:
     void appendWaitingRow(int row, const PortTarget &target);
     void setRowResult(const QString &host, int port, PortTestStatus status, qint64 elapsedMs, const QString &note);
     void updateSummary();
-    void fitColumns();
     void applyOnlyOpen();
     void copyTargetCell(int row);
     void setFeedback(const QString &source);
@@ -90,7 +88,6 @@ private:
     QLabel *m_errorValue = nullptr;
     QLabel *m_timeLabel = nullptr;
     QLabel *m_feedbackLabel = nullptr;
-    QTimer *m_fitTimer = nullptr; // coalesces column fitting while results arrive
 
     PortProber *m_prober = nullptr;
     QHash<QString, int> m_rows; // rowKey -> table row

@@ -1,8 +1,10 @@
 #include "scantable.h"
 
 #include <QBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ScanTable {
@@ -40,6 +42,30 @@ QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QStrin
     if (fresh)
         table->setItem(row, column, item);
     return item;
+}
+
+void keepColumnsFitted(QTableWidget *table, const QVector<int> &columns)
+{
+    auto *timer = new QTimer(table);
+    timer->setSingleShot(true);
+    timer->setInterval(250);
+    auto fit = [table, columns] {
+        for (int c : columns)
+            table->resizeColumnToContents(c);
+    };
+    QObject::connect(timer, &QTimer::timeout, table, fit);
+    auto schedule = [timer] {
+        if (!timer->isActive())
+            timer->start();
+    };
+    QAbstractItemModel *model = table->model();
+    QObject::connect(model, &QAbstractItemModel::dataChanged, timer, schedule);
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, timer, schedule);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, timer, schedule);
+    QObject::connect(model, &QAbstractItemModel::modelReset, timer, schedule);
+    for (int c : columns)
+        table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
+    fit();
 }
 
 } // namespace ScanTable

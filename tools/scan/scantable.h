@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QVector>
 
 class QBoxLayout;
 class QLabel;
@@ -19,5 +20,12 @@ QLabel *makeStatTile(QBoxLayout *row, const QString &caption, const QString &col
 // colour leaves the default) and weight. Returns the item.
 QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text,
                           const QColor &colour = QColor(), bool bold = false);
+
+// Keeps the given columns sized to their contents: once now, then at most four times a second
+// after any change of a cell or header text (the program's own or the in-place retranslation's).
+// Use it in place of the header's ResizeToContents mode, which measures up to a thousand rows
+// again on every single cell change and so freezes the window for minutes when a few thousand
+// rows fill in or are retranslated. The columns become interactive.
+void keepColumnsFitted(QTableWidget *table, const QVector<int> &columns);
 
 } // namespace ScanTable

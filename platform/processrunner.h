@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+// The one way the program starts child processes: every child gets the same creation flags
+// (no console window of its own on Windows), and a synchronous run has limits to start and to
+// finish, so a hanging tool never blocks the caller for ever. QtCore only.
+namespace ProcessRunner {
+
+// Installs the creation-flag modifier on a process the caller drives itself (pages that read
+// output as it arrives). Nothing else of the process is touched.
+void prepare(QProcess *process);
+
+// A new process, child of parent, already prepared.
+QProcess *create(QObject *parent);
+
+// The full path found on PATH (no extra search paths), or the bare name when nothing is found,
+// so a start attempt still reports the program as missing.
+QString findProgram(const QString &name);
+
+struct Request
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;          // empty: the caller's current folder
+    bool mergeChannels = true;         // standard error into standard output
+    int startTimeoutMs = 15000;
+    int finishTimeoutMs = 15000;
+    int killGraceMs = 1000;            // wait after the kill on a finish timeout
+};
+
+struct Result
+{
+    enum class Outcome {
+        Finished,       // ended by itself: see exitCode (0 is success)
+        FailedToStart,  // missing program, no permission, start limit reached
+        TimedOut,       // did not end within the finish limit and was killed
+        Crashed,        // ended by a signal or an abnormal exit
+    };
+    Outcome outcome = Outcome::FailedToStart;
+    int exitCode = -1;
+    QByteArray standardOutput;  // everything when the channels are merged
+    QByteArray standardError;
+    QString errorText;          // QProcess's text for a failure, empty after Finished
+
+    // Only an exit by itself with code 0 counts as success.
+    bool ok() const { return outcome == Outcome::Finished && exitCode == 0; }
+};
+
+// Runs to the end on the calling thread (no event loop needed).
+Result run(const Request &request);
+
+} // namespace ProcessRunner

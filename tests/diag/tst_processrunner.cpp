@@ -1,0 +1,107 @@
+#include "processrunner.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+using ProcessRunner::Request;
+using ProcessRunner::Result;
+
+class TstProcessRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void separateChannels();
+    void timeoutKillsTheChild();
+    void findProgram();
+};
+
+static Request shell(const QString &script)
+{
+    Request r;
+    r.program = QStringLiteral("/bin/sh");
+    r.arguments = QStringList{QStringLiteral("-c"), script};
+    r.finishTimeoutMs = 10000;
+    return r;
+}
+
+void TstProcessRunner::outcomes_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("success") << "/bin/sh" << "printf 'a\\nb'" << int(Result::Outcome::Finished) << 0 << true
+                             << QByteArray("a\nb");
+    QTest::newRow("merged stderr") << "/bin/sh" << "echo x; echo y >&2" << int(Result::Outcome::Finished) << 0
+                                   << true << QByteArray("x\ny\n");
+    QTest::newRow("non-zero exit") << "/bin/sh" << "echo no; exit 3" << int(Result::Outcome::Finished) << 3
+                                   << false << QByteArray("no\n");
+    QTest::newRow("killed by a signal") << "/bin/sh" << "kill -9 $$" << int(Result::Outcome::Crashed) << -1
+                                        << false << QByteArray();
+    QTest::newRow("missing program") << "/nonexistent/corvale-no-such-tool" << "" << int(Result::Outcome::FailedToStart)
+                                     << -1 << false << QByteArray();
+}
+
+void TstProcessRunner::outcomes()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, script);
+    QFETCH(int, outcome);
+    QFETCH(int, exitCode);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, output);
+
+    Request r = shell(script);
+    r.program = program;
+    const Result res = ProcessRunner::run(r);
+    QCOMPARE(int(res.outcome), outcome);
+    QCOMPARE(res.ok(), ok);
+    if (res.outcome == Result::Outcome::Finished)
+        QCOMPARE(res.exitCode, exitCode);
+    else
+        QVERIFY(!res.errorText.isEmpty());
+    QCOMPARE(res.standardOutput, output);
+}
+
+void TstProcessRunner::separateChannels()
+{
+    Request r = shell(QStringLiteral("echo out; echo err >&2"));
+    r.mergeChannels = false;
+    const Result res = ProcessRunner::run(r);
+    QVERIFY(res.ok());
+    QCOMPARE(res.standardOutput, QByteArray("out\n"));
+    QCOMPARE(res.standardError, QByteArray("err\n"));
+}
+
+void TstProcessRunner::timeoutKillsTheChild()
+{
+    // The child writes its pid first, so the test can see that it is really gone afterwards.
+    Request r = shell(QStringLiteral("echo $$; exec sleep 60"));
+    r.finishTimeoutMs = 500;
+    QElapsedTimer clock;
+    clock.start();
+    const Result res = ProcessRunner::run(r);
+    QCOMPARE(int(res.outcome), int(Result::Outcome::TimedOut));
+    QVERIFY(!res.ok());
+    QVERIFY(clock.elapsed() < 30000);
+    const QByteArray pid = res.standardOutput.trimmed();
+    QVERIFY(!pid.isEmpty());
+    QVERIFY(TestSupport::waitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid))); }, 10000));
+}
+
+void TstProcessRunner::findProgram()
+{
+    QVERIFY(QFileInfo(ProcessRunner::findProgram(QStringLiteral("sh"))).isAbsolute());
+    QCOMPARE(ProcessRunner::findProgram(QStringLiteral("corvale-no-such-tool")), QStringLiteral("corvale-no-such-tool"));
+}
+
+CV_TEST_MAIN_CORE(TstProcessRunner)
+#include "tst_processrunner.moc"
