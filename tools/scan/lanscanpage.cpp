@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpSocket>
@@ -93,9 +92,6 @@ LanScanPage::~LanScanPage()
 {
     running = false;
     finished = true;
-    // The table goes with the child widgets after the fit timer; its last signals must not reach it.
-    table->model()->disconnect(this);
-    table->verticalScrollBar()->disconnect(this);
     arpProcess->disconnect(this);
     if (arpProcess->state() != QProcess::NotRunning) {
         arpProcess->kill();
@@ -223,31 +219,12 @@ void LanScanPage::buildUi()
                              resultCard);
     setTestId(table, "lanTable");
     QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(3, QHeaderView::Interactive);
     header->resizeSection(3, 190);
     header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Columns 0, 1, 2 and 4 follow their contents, measured on a short timer after changes and
-    // from the rows in view only. Measuring on every cell change (the header's own contents mode)
-    // costs so much during a scan that probe answers wait in the event loop past their time limit.
-    header->setResizeContentsPrecision(0);
-    fitTimer = new QTimer(this);
-    fitTimer->setSingleShot(true);
-    fitTimer->setInterval(150);
-    connect(fitTimer, &QTimer::timeout, this, [this] {
-        for (int column : {0, 1, 2, 4})
-            table->resizeColumnToContents(column);
-    });
-    auto scheduleFit = [this] {
-        if (!fitTimer->isActive())
-            fitTimer->start();
-    };
-    connect(table->model(), &QAbstractItemModel::dataChanged, this, scheduleFit);
-    connect(table->model(), &QAbstractItemModel::headerDataChanged, this, scheduleFit);
-    connect(table->model(), &QAbstractItemModel::modelReset, this, scheduleFit);
-    connect(table->model(), &QAbstractItemModel::rowsInserted, this, scheduleFit);
-    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, scheduleFit);
-    fitTimer->start();
+    // Columns 0, 1, 2 and 4 follow their contents, measured a few times a second after changes.
+    ScanTable::keepColumnsFitted(table, {0, 1, 2, 4});
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     resultCard->body()->addWidget(table, 1);
     page->addWidget(resultCard, 1);

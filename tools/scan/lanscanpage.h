@@ -156,7 +156,6 @@ private:
     quint32 arpGeneration = 0;
     // Read at every pump; a host's next port starts at once only while the probes stay below it.
     int concurrency = 128;
-    QTimer *fitTimer = nullptr;
     bool pumping = false;
     bool pumpAgain = false;
     NameLookup nameLookup;
