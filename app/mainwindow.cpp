@@ -14,6 +14,7 @@
 #include "nicpage.h"
 #include "portlistenpage.h"
 #include "porttestpage.h"
+#include "udppage.h"
 #include "secsgempage.h"
 #include "sshpage.h"
 #include "telnetpage.h"
@@ -84,6 +85,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new ApiTestPage;
     if (key == QLatin1String("tcplisten"))
         return new PortListenPage;
+    if (key == QLatin1String("udp"))
+        return new UdpPage;
     if (key == QLatin1String("modbus"))
         return new ModbusPage;
     if (key == QLatin1String("secs"))

@@ -1,0 +1,905 @@
+#include "udppage.h"
+
+#include "hexutil.h"
+#include "i18n.h"
+#include "icons.h"
+#include "packetlogsink.h"
+#include "stattile.h"
+#include "udpbroadcast.h"
+#include "uikit.h"
+#include "uistate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHostInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kGroup = QStringLiteral("udp");
+const QString kServer = QStringLiteral("server");
+const QString kClient = QStringLiteral("client");
+const QString kPresetSeparator = QStringLiteral(" · ");
+
+// One readyRead handles at most this many datagrams; the rest wait for the next turn of the event
+// loop (the socket signals again while any is pending), so a flood cannot freeze the window.
+constexpr int kDatagramsPerRead = 256;
+// The system's receive queue holds what arrives while the window is busy (the log writes in slices
+// of up to 25 ms); its default of a few hundred small datagrams overflows within milliseconds on a
+// busy link. The system caps the request at its own limit.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// Socket-fed cells and tiles are shown at most this often, not once per datagram.
+constexpr int kRefreshMs = 30;
+
+QString peerKey(const QHostAddress &address, quint16 port)
+{
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
+
+void setId(QWidget *w, const char *id)
+{
+    w->setProperty("testId", QString::fromLatin1(id));
+}
+
+} // namespace
+
+UdpPage::UdpPage(QWidget *parent) : QWidget(parent)
+{
+    buildUi();
+    rebuildTargetPresets();
+    updateCounters();
+
+    socket = new QUdpSocket(this);
+    connect(socket, &QUdpSocket::readyRead, this, &UdpPage::onReadyRead);
+    connect(socket, &QUdpSocket::connected, this, &UdpPage::onConnected);
+    connect(socket, &QUdpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) { onSocketError(int(e)); });
+
+    refreshTimer = new QTimer(this);
+    refreshTimer->setSingleShot(true);
+    refreshTimer->setInterval(kRefreshMs);
+    connect(refreshTimer, &QTimer::timeout, this, &UdpPage::refreshPeerRows);
+
+    connect(m_toggleButton, &QPushButton::clicked, this, &UdpPage::toggleConnection);
+    connect(m_sendButton, &QPushButton::clicked, this, &UdpPage::sendDatagram);
+    auto *sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    sendShortcut->setContext(Qt::WindowShortcut);
+    connect(sendShortcut, &QShortcut::activated, this, &UdpPage::sendDatagram);
+    connect(m_usePeerButton, &QPushButton::clicked, this, &UdpPage::useSelectedPeer);
+    connect(m_clearPeersButton, &QPushButton::clicked, this, &UdpPage::clearPeers);
+    connect(m_peerTable, &QTableWidget::cellDoubleClicked, this, [this] { useSelectedPeer(); });
+    connect(m_broadcastBox, &QCheckBox::toggled, this, [this] { applyBroadcastOption(); });
+    connect(m_modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { applyMode(true); });
+
+    applyMode(false);
+}
+
+UdpPage::~UdpPage()
+{
+    // No handler may run into a page that is half destroyed.
+    socket->disconnect(this);
+    socket->close();
+}
+
+void UdpPage::buildUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(10);
+
+    // Settings card
+    m_settingsCard = new UiKit::Card(QStringLiteral("绑定设置"));
+    m_modeCombo = UiKit::makeComboBox();
+    m_modeCombo->addItem(QStringLiteral("服务端（监听）"), kServer);
+    m_modeCombo->addItem(QStringLiteral("客户端（连接）"), kClient);
+    m_modeCombo->setMinimumWidth(148);
+    setId(m_modeCombo, "udpMode");
+    m_settingsCard->addHeaderWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
+    m_settingsCard->addHeaderWidget(m_modeCombo);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
+    m_addressCombo = UiKit::makeComboBox();
+    m_addressCombo->setMinimumWidth(190);
+    setId(m_addressCombo, "udpAddress");
+    m_addressCombo->addItem(QStringLiteral("0.0.0.0 · 全部网卡"), QStringLiteral("0.0.0.0"));
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback()
+            || a == QHostAddress(QHostAddress::AnyIPv4))
+            continue;
+        m_addressCombo->addItem(a.toString(), a.toString());
+    }
+    m_addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
+    row->addWidget(m_addressCombo);
+    m_hostEdit = UiKit::makeLineEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"));
+    m_hostEdit->setMinimumWidth(190);
+    m_hostEdit->hide();
+    setId(m_hostEdit, "udpHost");
+    row->addWidget(m_hostEdit);
+    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
+    m_portSpin = UiKit::makeSpinBox(0, 65535, 9001);
+    m_portSpin->setFixedWidth(92);
+    m_portSpin->setSpecialValueText(QStringLiteral("自动"));
+    m_portSpin->setToolTip(QStringLiteral("本地监听端口，0 表示由系统分配临时端口"));
+    setId(m_portSpin, "udpPort");
+    row->addWidget(m_portSpin);
+    m_shareBox = new QCheckBox(QStringLiteral("端口复用"));
+    m_shareBox->setToolTip(QStringLiteral("允许多个程序绑定同一端口，常用于设备发现协议"));
+    setId(m_shareBox, "udpShare");
+    row->addWidget(m_shareBox);
+    m_toggleButton = UiKit::makePrimaryButton(QStringLiteral("开始监听"));
+    m_toggleButton->setMinimumWidth(98);
+    setId(m_toggleButton, "udpToggle");
+    row->addWidget(m_toggleButton);
+    m_stateChip = UiKit::makeChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
+    setId(m_stateChip, "udpState");
+    row->addWidget(m_stateChip);
+    row->addSpacing(6);
+    m_hint = UiKit::makeHint(QStringLiteral("UDP 无连接，绑定端口后即可接收广播与单播报文。"));
+    m_hint->setMinimumWidth(240);
+    row->addWidget(m_hint, 1);
+    m_settingsCard->body()->addLayout(row);
+    root->addWidget(m_settingsCard);
+
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->setChildrenCollapsible(false);
+
+    // Peer card
+    m_peersCard = new UiKit::Card(QStringLiteral("对端来源"));
+    m_peerTable = UiKit::makeTable({QStringLiteral("地址"), QStringLiteral("收包"), QStringLiteral("字节"),
+                                    QStringLiteral("末次")},
+                                   m_peersCard);
+    m_peerTable->setToolTip(QStringLiteral("双击一行可把该来源填入发送目标"));
+    setId(m_peerTable, "udpPeers");
+    QHeaderView *hh = m_peerTable->horizontalHeader();
+    hh->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c <= 3; ++c)
+        hh->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    hh->setStretchLastSection(false);
+    m_peersCard->body()->addWidget(m_peerTable);
+    auto *buttons = new QHBoxLayout;
+    m_usePeerButton = UiKit::makeGhostButton(QStringLiteral("用作发送目标"));
+    setId(m_usePeerButton, "udpUsePeer");
+    m_clearPeersButton = UiKit::makeGhostButton(QStringLiteral("清空列表"));
+    setId(m_clearPeersButton, "udpClearPeers");
+    buttons->addWidget(m_usePeerButton);
+    buttons->addWidget(m_clearPeersButton);
+    buttons->addStretch();
+    m_peersCard->body()->addLayout(buttons);
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(14);
+    m_statPeers = addStatTile(tiles, QStringLiteral("对端数"));
+    m_statRx = addStatTile(tiles, QStringLiteral("接收字节"));
+    m_statTx = addStatTile(tiles, QStringLiteral("发送字节"));
+    m_statPackets = addStatTile(tiles, QStringLiteral("收/发报文"));
+    setId(m_statPeers, "udpStatPeers");
+    setId(m_statRx, "udpStatRx");
+    setId(m_statTx, "udpStatTx");
+    setId(m_statPackets, "udpStatPackets");
+    tiles->addStretch();
+    m_peersCard->body()->addLayout(tiles);
+    splitter->addWidget(m_peersCard);
+
+    // Data card
+    auto *dataCard = new UiKit::Card(QStringLiteral("数据收发"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(UiKit::makeFieldLabel(QStringLiteral("显示")));
+    m_viewCombo = UiKit::makeComboBox();
+    m_viewCombo->addItems({QStringLiteral("文本 + 十六进制"), QStringLiteral("仅文本"),
+                           QStringLiteral("仅十六进制")});
+    m_viewCombo->setMinimumWidth(132);
+    setId(m_viewCombo, "udpViewMode");
+    top->addWidget(m_viewCombo);
+    top->addStretch();
+    QPushButton *clearLog = UiKit::makeLinkButton(QStringLiteral("清空日志"));
+    top->addWidget(clearLog);
+    dataCard->body()->addLayout(top);
+    m_log = new UiKit::LogView;
+    m_log->setMinimumHeight(180);
+    setId(m_log, "udpLog");
+    dataCard->body()->addWidget(m_log, 1);
+    m_sink = new PacketLogSink(m_log, this);
+    connect(clearLog, &QPushButton::clicked, this, [this] { m_sink->clear(); });
+
+    auto *sendBox = new QVBoxLayout;
+    sendBox->setSpacing(6);
+    auto *targetRow = new QHBoxLayout;
+    targetRow->setSpacing(8);
+    m_targetLabel = UiKit::makeFieldLabel(QStringLiteral("目标"));
+    targetRow->addWidget(m_targetLabel);
+    m_targetCombo = UiKit::makeComboBox();
+    m_targetCombo->setEditable(true);
+    m_targetCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_targetCombo->lineEdit()->setPlaceholderText(QStringLiteral("目标 IP 或主机名"));
+    m_targetCombo->setMinimumWidth(230);
+    setId(m_targetCombo, "udpTargetAddress");
+    targetRow->addWidget(m_targetCombo, 1);
+    m_colonLabel = new QLabel(QStringLiteral(":"));
+    targetRow->addWidget(m_colonLabel);
+    m_targetPortSpin = UiKit::makeSpinBox(1, 65535, 9001);
+    m_targetPortSpin->setFixedWidth(92);
+    setId(m_targetPortSpin, "udpTargetPort");
+    targetRow->addWidget(m_targetPortSpin);
+    m_peerHint = UiKit::makeHint(QString());
+    setId(m_peerHint, "udpPeerHint");
+    targetRow->addWidget(m_peerHint, 1);
+    m_sendButton = UiKit::makePrimaryButton(QStringLiteral("发送"));
+    m_sendButton->setIcon(UiKit::makeIcon(IconId::Send, QColor(QStringLiteral("#ffffff")), 14));
+    m_sendButton->setMinimumWidth(86);
+    setId(m_sendButton, "udpSend");
+    targetRow->addWidget(m_sendButton);
+    sendBox->addLayout(targetRow);
+    m_sendEdit = new QPlainTextEdit;
+    m_sendEdit->setObjectName(QStringLiteral("Code"));
+    m_sendEdit->setPlaceholderText(
+        QStringLiteral("输入要发送的数据，例如：AT+ID?\nHEX 模式下输入：01 03 00 00 00 0A"));
+    m_sendEdit->setFixedHeight(62);
+    setId(m_sendEdit, "udpSendEdit");
+    sendBox->addWidget(m_sendEdit);
+    auto *options = new QHBoxLayout;
+    options->setSpacing(12);
+    m_hexBox = new QCheckBox(QStringLiteral("HEX 发送"));
+    setId(m_hexBox, "udpHex");
+    m_crlfBox = new QCheckBox(QStringLiteral("追加 CRLF"));
+    setId(m_crlfBox, "udpCrlf");
+    m_broadcastBox = new QCheckBox(QStringLiteral("允许广播"));
+    m_broadcastBox->setChecked(true);
+    m_broadcastBox->setToolTip(QStringLiteral("发送到 255.255.255.255 或子网广播地址时需要开启"));
+    setId(m_broadcastBox, "udpBroadcast");
+    m_echoBox = new QCheckBox(QStringLiteral("自动回显"));
+    m_echoBox->setToolTip(QStringLiteral("收到报文后把同样内容发回来源地址，用于链路自检"));
+    setId(m_echoBox, "udpEcho");
+    options->addWidget(m_hexBox);
+    options->addWidget(m_crlfBox);
+    options->addWidget(m_broadcastBox);
+    options->addWidget(m_echoBox);
+    options->addStretch();
+    m_autoBindHint = new QLabel(QStringLiteral("未绑定时自动绑定"));
+    m_autoBindHint->setObjectName(QStringLiteral("Hint"));
+    m_autoBindHint->setWordWrap(false);
+    options->addWidget(m_autoBindHint);
+    sendBox->addLayout(options);
+    dataCard->body()->addLayout(sendBox);
+    splitter->addWidget(dataCard);
+
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({386, 714});
+    root->addWidget(splitter, 1);
+}
+
+bool UdpPage::isClientMode() const
+{
+    return m_modeCombo->currentData().toString() == kClient;
+}
+
+bool UdpPage::isBound() const
+{
+    return socket->state() == QAbstractSocket::BoundState;
+}
+
+void UdpPage::setChip(const QString &text, const QString &state)
+{
+    UiKit::setChipState(m_stateChip, text, state);
+}
+
+void UdpPage::applyMode(bool announce)
+{
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
+    connectedAnnounced = false;
+    connectPending = false;
+
+    const bool client = isClientMode();
+    m_addressCombo->setVisible(!client);
+    m_shareBox->setVisible(!client);
+    m_targetLabel->setVisible(!client);
+    m_targetCombo->setVisible(!client);
+    m_colonLabel->setVisible(!client);
+    m_targetPortSpin->setVisible(!client);
+    m_autoBindHint->setVisible(!client);
+    m_usePeerButton->setVisible(!client);
+    m_clearPeersButton->setVisible(!client);
+    m_hostEdit->setVisible(client);
+    m_peerHint->setVisible(client);
+
+    m_settingsCard->setTitle(I18n::trTagged(m_settingsCard->titleLabel(),
+                                            client ? QStringLiteral("连接设置") : QStringLiteral("绑定设置"),
+                                            "cvI18nText"));
+    m_peersCard->setTitle(I18n::trTagged(m_peersCard->titleLabel(),
+                                         client ? QStringLiteral("连接状态") : QStringLiteral("对端来源"),
+                                         "cvI18nText"));
+    m_peerTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("地址"));
+
+    if (client) {
+        m_portSpin->setSpecialValueText(QString());
+        m_portSpin->setMinimum(1);
+    } else {
+        m_portSpin->setMinimum(0);
+        m_portSpin->setSpecialValueText(QStringLiteral("自动"));
+    }
+
+    m_modeCombo->setEnabled(true);
+    m_addressCombo->setEnabled(true);
+    m_hostEdit->setEnabled(true);
+    m_portSpin->setEnabled(true);
+    m_shareBox->setEnabled(true);
+
+    m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    setChip(client ? QStringLiteral("未连接") : QStringLiteral("未绑定"), QStringLiteral("idle"));
+    m_hint->setText(client ? QStringLiteral("连接到远端 UDP 服务后即可收发数据。")
+                           : QStringLiteral("UDP 无连接，绑定端口后即可接收广播与单播报文。"));
+
+    updatePeerHint();
+    peers.clear();
+    dirtyPeers.clear();
+    m_peerTable->setRowCount(0);
+    totalRx = totalTx = rxPackets = txPackets = 0;
+    updateCounters();
+    I18n::translateWidgetTree(this);
+
+    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
+    if (announce) {
+        m_sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
+        m_sink->append(UiKit::LogKind::SYS,
+                       client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
+    } else {
+        m_sink->append(UiKit::LogKind::SYS,
+                       client ? clientLine
+                              : QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
+    }
+}
+
+void UdpPage::toggleConnection()
+{
+    if (isClientMode()) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            disconnectPeer();
+        else
+            connectToPeer();
+    } else {
+        if (isBound())
+            unbindSocket();
+        else
+            bindSocket(true);
+    }
+}
+
+// ---- server mode ----------------------------------------------------------------------------
+
+bool UdpPage::bindSocket(bool announce)
+{
+    const QString addressText = m_addressCombo->currentData().toString();
+    const QHostAddress address(addressText);
+    if (address.isNull()) {
+        setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
+        return false;
+    }
+    if (isBound())
+        socket->close();
+    const QAbstractSocket::BindMode mode = m_shareBox->isChecked()
+                                               ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+                                               : QAbstractSocket::DefaultForPlatform;
+    if (!socket->bind(address, quint16(m_portSpin->value()), mode)) {
+        setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
+        m_hint->setText(socket->errorString());
+        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
+                                                .arg(addressText)
+                                                .arg(m_portSpin->value())
+                                                .arg(socket->errorString()));
+        return false;
+    }
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+    const quint16 port = socket->localPort();
+    if (m_portSpin->value() == 0)
+        m_portSpin->setValue(port); // the system's choice stays visible
+    if (announce) {
+        totalRx = totalTx = rxPackets = txPackets = 0;
+        m_sink->appendSeparator(QStringLiteral("绑定 UDP %1:%2").arg(addressText).arg(port));
+    }
+    applyBroadcastOption();
+    setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
+    m_toggleButton->setText(QStringLiteral("停止监听"));
+    m_addressCombo->setEnabled(false);
+    m_portSpin->setEnabled(false);
+    m_shareBox->setEnabled(false);
+    // Two whole texts rather than one with a filled-in ending: a filled-in piece is not translated.
+    m_hint->setText((m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
+                                                 : QStringLiteral("正在监听 UDP %1:%2"))
+                        .arg(addressText)
+                        .arg(port));
+    m_sink->append(UiKit::LogKind::OK, QStringLiteral("UDP 端口 %1 已绑定，等待数据报。").arg(port));
+    updateCounters();
+    return true;
+}
+
+void UdpPage::unbindSocket()
+{
+    socket->close();
+    m_toggleButton->setText(QStringLiteral("开始监听"));
+    m_addressCombo->setEnabled(true);
+    m_portSpin->setEnabled(true);
+    m_shareBox->setEnabled(true);
+    setChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
+    m_hint->setText(QStringLiteral("监听已停止，端口已释放。"));
+    m_sink->appendSeparator(QStringLiteral("停止监听"));
+}
+
+QString UdpPage::targetHost() const
+{
+    QString text = m_targetCombo->currentText().trimmed();
+    const int at = text.indexOf(kPresetSeparator);
+    if (at > 0)
+        text = text.left(at).trimmed();
+    return text;
+}
+
+// text is "<address> · <label>" written whole, so the language files can translate it.
+void UdpPage::addTargetPreset(const QString &address, const QString &text)
+{
+    m_targetCombo->addItem(text, address);
+}
+
+void UdpPage::rebuildTargetPresets()
+{
+    m_targetCombo->clear();
+    addTargetPreset(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1 · 本机回环"));
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            addTargetPreset(a.toString(), QStringLiteral("%1 · 本机").arg(a.toString()));
+    }
+    addTargetPreset(QStringLiteral("255.255.255.255"), QStringLiteral("255.255.255.255 · 全局广播"));
+    const QHostAddress global(QHostAddress::Broadcast);
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        const auto flags = nic.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            const QHostAddress broadcast = entry.broadcast();
+            if (broadcast.isNull() || broadcast == global)
+                continue;
+            addTargetPreset(broadcast.toString(),
+                            QStringLiteral("%1 · %2 网段广播").arg(broadcast.toString(), entry.ip().toString()));
+        }
+    }
+    m_targetCombo->setCurrentIndex(0);
+    m_targetPortSpin->setValue(m_portSpin->value() > 0 ? m_portSpin->value() : 9001);
+}
+
+void UdpPage::useSelectedPeer()
+{
+    const int row = m_peerTable->currentRow();
+    const QTableWidgetItem *item = row >= 0 ? m_peerTable->item(row, 0) : nullptr;
+    if (!item) {
+        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("请先在对端列表中选择一条记录。"));
+        return;
+    }
+    const QString key = item->data(Qt::UserRole).toString();
+    const int colon = key.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return;
+    m_targetCombo->setEditText(key.left(colon));
+    bool ok = false;
+    const int port = key.mid(colon + 1).toInt(&ok);
+    if (ok && port > 0)
+        m_targetPortSpin->setValue(port);
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("发送目标已设为 %1。").arg(key));
+}
+
+void UdpPage::clearPeers()
+{
+    peers.clear();
+    dirtyPeers.clear();
+    m_peerTable->setRowCount(0);
+    updateCounters();
+}
+
+// ---- client mode ----------------------------------------------------------------------------
+
+void UdpPage::connectToPeer()
+{
+    const QString host = m_hostEdit->text().trimmed();
+    if (host.isEmpty()) {
+        setChip(I18n::tr(QStringLiteral("地址为空")), QStringLiteral("err"));
+        m_hint->setText(I18n::tr(QStringLiteral("请输入要连接的主机名或 IP 地址。")));
+        return;
+    }
+    const quint16 port = quint16(m_portSpin->value());
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
+
+    connectedAnnounced = false;
+    peers.clear();
+    dirtyPeers.clear();
+    m_peerTable->setRowCount(0);
+    totalRx = totalTx = rxPackets = txPackets = 0;
+    updateCounters();
+
+    setChip(I18n::tr(QStringLiteral("连接中")), QStringLiteral("warn"));
+    m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
+    m_modeCombo->setEnabled(false);
+    m_hostEdit->setEnabled(false);
+    m_portSpin->setEnabled(false);
+    m_hint->setText(I18n::tr(QStringLiteral("正在连接 %1:%2…")).arg(host).arg(port));
+    m_sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
+
+    const QHostAddress address = resolveHost(host);
+    if (address.isNull()) {
+        resetControls();
+        setChip(I18n::tr(QStringLiteral("主机名无法解析")), QStringLiteral("err"));
+        m_hint->setText(I18n::tr(QStringLiteral("无法解析目标地址：%1")).arg(host));
+        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
+        return;
+    }
+    connectPending = true;
+    socket->connectToHost(address, port, QIODevice::ReadWrite);
+    if (socket->socketDescriptor() != -1)
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+    applyBroadcastOption();
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        onConnected();
+    else
+        QTimer::singleShot(0, this, [this, host, port] { checkConnectResult(host, port); });
+}
+
+void UdpPage::checkConnectResult(const QString &host, quint16 port)
+{
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        onConnected();
+    } else if (socket->state() == QAbstractSocket::UnconnectedState && connectPending) {
+        connectPending = false;
+        resetControls();
+        setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
+        m_hint->setText(socket->errorString());
+        m_sink->append(UiKit::LogKind::ERR,
+                       QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
+    }
+}
+
+void UdpPage::onConnected()
+{
+    if (socket->state() != QAbstractSocket::ConnectedState || connectedAnnounced)
+        return;
+    connectedAnnounced = true;
+    connectPending = false;
+    const QString key = connectedPeerKey();
+    if (!peers.contains(key))
+        peers.insert(key, UdpPeerStats());
+    peerRow(key);
+    updateCounters();
+    updatePeerHint();
+    setChip(I18n::tr(QStringLiteral("已连接")), QStringLiteral("ok"));
+    m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
+    m_modeCombo->setEnabled(false);
+    m_hostEdit->setEnabled(false);
+    m_portSpin->setEnabled(false);
+    m_hint->setText(I18n::tr(QStringLiteral("已连接到 %1 · 本地 %2"))
+                        .arg(key, peerKey(socket->localAddress(), socket->localPort())));
+    m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(key));
+}
+
+void UdpPage::onSocketError(int error)
+{
+    if (error == QAbstractSocket::SocketTimeoutError)
+        return;
+    const QString text = socket->errorString();
+    if (isClientMode() && socket->state() != QAbstractSocket::ConnectedState) {
+        connectPending = false;
+        resetControls();
+        setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
+        m_hint->setText(text);
+    }
+    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(text));
+}
+
+void UdpPage::disconnectPeer()
+{
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("主动断开连接"));
+    socket->abort();
+    connectedAnnounced = false;
+    connectPending = false;
+    peers.clear();
+    dirtyPeers.clear();
+    m_peerTable->setRowCount(0);
+    updateCounters();
+    resetControls();
+    updatePeerHint();
+    setChip(I18n::tr(QStringLiteral("未连接")), QStringLiteral("idle"));
+    m_hint->setText(I18n::tr(QStringLiteral("连接已断开。")));
+}
+
+void UdpPage::resetControls()
+{
+    m_modeCombo->setEnabled(true);
+    m_hostEdit->setEnabled(true);
+    m_portSpin->setEnabled(true);
+    m_toggleButton->setText(isClientMode() ? I18n::tr(QStringLiteral("连接"))
+                                           : I18n::tr(QStringLiteral("开始监听")));
+}
+
+QString UdpPage::connectedPeerKey() const
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return QString();
+    return peerKey(socket->peerAddress(), socket->peerPort());
+}
+
+void UdpPage::updatePeerHint()
+{
+    m_peerHint->setText(I18n::trTagged(m_peerHint,
+                                       connectedPeerKey().isEmpty()
+                                           ? QStringLiteral("未连接对端，点击「连接」后可收发数据。")
+                                           : QStringLiteral("发送至已连接的对端"),
+                                       "cvI18nText"));
+}
+
+// ---- both modes ------------------------------------------------------------------------------
+
+void UdpPage::applyBroadcastOption()
+{
+    const auto state = socket->state();
+    if (state != QAbstractSocket::BoundState && state != QAbstractSocket::ConnectedState)
+        return;
+    // The result is not examined: a refused option shows up as a refused broadcast send.
+    Platform::setUdpBroadcast(socket->socketDescriptor(), m_broadcastBox->isChecked());
+}
+
+void UdpPage::onReadyRead()
+{
+    // A connected peer whose port is closed answers with ICMP port unreachable; the system keeps
+    // that as the socket's error, which would otherwise vanish unseen.
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        if (const int error = Platform::takeSocketError(socket->socketDescriptor()))
+            m_sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(qt_error_string(error)));
+    }
+    int handled = 0;
+    // One arrival time and, for a run from one sender, one key per call: both are costly to make.
+    const QDateTime now = QDateTime::currentDateTime();
+    QHostAddress lastSender;
+    quint16 lastPort = 0;
+    QString key;
+    while (handled < kDatagramsPerRead && socket->hasPendingDatagrams()) {
+        const qint64 size = socket->pendingDatagramSize();
+        QByteArray datagram(int(qMax<qint64>(size, 0)), Qt::Uninitialized);
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        const qint64 read = socket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        if (read < 0) {
+            m_sink->append(UiKit::LogKind::ERR, QStringLiteral("读取数据报失败：%1").arg(socket->errorString()));
+            break;
+        }
+        datagram.truncate(int(read));
+        ++handled;
+
+        if (key.isEmpty() || senderPort != lastPort || sender != lastSender) {
+            key = peerKey(sender, senderPort);
+            lastSender = sender;
+            lastPort = senderPort;
+        }
+        UdpPeerStats &stats = peers[key];
+        ++stats.packets;
+        stats.bytes += read;
+        stats.lastSeen = now;
+        ++rxPackets;
+        totalRx += read;
+        dirtyPeers.insert(key);
+        appendPacketLog(PacketLog::Direction::Received, key, datagram);
+
+        if (m_echoBox->isChecked() && !datagram.isEmpty()) {
+            const bool viaConnection = isClientMode() && socket->state() == QAbstractSocket::ConnectedState;
+            sendCounted(datagram, viaConnection ? QHostAddress() : sender, senderPort, key,
+                        QStringLiteral("回显到 %1 失败：%2"));
+        }
+    }
+    if (handled > 0 && !refreshTimer->isActive())
+        refreshTimer->start();
+}
+
+void UdpPage::sendDatagram()
+{
+    const PayloadBuilder::Payload payload = buildPayload();
+    if (!payload.ok) {
+        m_sink->append(UiKit::LogKind::ERR, PayloadBuilder::invalidHexMessage());
+        return;
+    }
+    if (payload.bytes.isEmpty()) {
+        m_sink->append(UiKit::LogKind::WARN, PayloadBuilder::emptyPayloadMessage());
+        return;
+    }
+    const QString failure = QStringLiteral("发送到 %1 失败：%2");
+    if (isClientMode()) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            m_sink->append(UiKit::LogKind::WARN, QStringLiteral("尚未连接对端，请先点击「连接」。"));
+            return;
+        }
+        if (sendCounted(payload.bytes, QHostAddress(), 0, connectedPeerKey(), failure))
+            updateCounters();
+        return;
+    }
+    const QString host = targetHost();
+    if (host.isEmpty()) {
+        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("请填写目标地址。"));
+        return;
+    }
+    const QHostAddress address = resolveHost(host);
+    if (address.isNull()) {
+        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
+        return;
+    }
+    if (!isBound() && !bindSocket(false))
+        return; // the bind failure has been reported
+    const quint16 port = quint16(m_targetPortSpin->value());
+    if (sendCounted(payload.bytes, address, port, peerKey(address, port), failure))
+        updateCounters();
+}
+
+// Only a datagram the socket took counts and is logged as sent; a refused one is an error line.
+bool UdpPage::sendCounted(const QByteArray &bytes, const QHostAddress &address, quint16 port,
+                          const QString &peer, const QString &failure)
+{
+    const qint64 written = address.isNull() ? socket->write(bytes) : socket->writeDatagram(bytes, address, port);
+    socket->flush();
+    if (written < 0) {
+        m_sink->append(UiKit::LogKind::ERR, failure.arg(peer, socket->errorString()));
+        return false;
+    }
+    ++txPackets;
+    totalTx += written;
+    appendPacketLog(PacketLog::Direction::Sent, peer, bytes);
+    if (!refreshTimer->isActive())
+        refreshTimer->start();
+    return true;
+}
+
+QHostAddress UdpPage::resolveHost(const QString &text)
+{
+    const QHostAddress literal(text);
+    if (!literal.isNull())
+        return literal;
+    const QHostInfo info = QHostInfo::fromName(text); // blocks the window, as a typed name may
+    if (info.error() != QHostInfo::NoError)
+        return QHostAddress();
+    for (const QHostAddress &a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return QHostAddress();
+}
+
+int UdpPage::peerRow(const QString &key)
+{
+    for (int row = 0; row < m_peerTable->rowCount(); ++row) {
+        const QTableWidgetItem *item = m_peerTable->item(row, 0);
+        if (item && item->data(Qt::UserRole).toString() == key)
+            return row;
+    }
+    const int row = m_peerTable->rowCount();
+    m_peerTable->insertRow(row);
+    auto *label = new QTableWidgetItem(key);
+    label->setData(Qt::UserRole, key);
+    m_peerTable->setItem(row, 0, label);
+    m_peerTable->setItem(row, 1, new QTableWidgetItem(QStringLiteral("0")));
+    m_peerTable->setItem(row, 2, new QTableWidgetItem(QStringLiteral("0 B")));
+    m_peerTable->setItem(row, 3, new QTableWidgetItem(QString(QChar(0x2014))));
+    return row;
+}
+
+void UdpPage::refreshPeerRows()
+{
+    refreshTimer->stop();
+    for (const QString &key : qAsConst(dirtyPeers)) {
+        const auto it = peers.constFind(key);
+        if (it == peers.constEnd())
+            continue;
+        const int row = peerRow(key);
+        m_peerTable->item(row, 1)->setText(QString::number(it->packets));
+        m_peerTable->item(row, 2)->setText(UiKit::formatBytes(it->bytes));
+        if (it->lastSeen.isValid())
+            m_peerTable->item(row, 3)->setText(it->lastSeen.toString(QStringLiteral("HH:mm:ss")));
+    }
+    dirtyPeers.clear();
+    updateCounters();
+}
+
+PayloadBuilder::Payload UdpPage::buildPayload() const
+{
+    return PayloadBuilder::build(m_sendEdit->toPlainText(), m_hexBox->isChecked(), m_crlfBox->isChecked());
+}
+
+void UdpPage::appendPacketLog(PacketLog::Direction dir, const QString &peer, const QByteArray &bytes)
+{
+    m_sink->appendPacket(dir, peer, bytes, m_viewCombo->currentIndex());
+}
+
+void UdpPage::updateCounters()
+{
+    m_statPeers->setText(QString::number(peers.size()));
+    m_statRx->setText(UiKit::formatBytes(totalRx));
+    m_statTx->setText(UiKit::formatBytes(totalTx));
+    m_statPackets->setText(QStringLiteral("%1 / %2").arg(rxPackets).arg(txPackets));
+}
+
+// ---- settings --------------------------------------------------------------------------------
+
+void UdpPage::saveState()
+{
+    UiState::writeValue(kGroup, QStringLiteral("mode"), m_modeCombo->currentData().toString());
+    UiState::writeValue(kGroup, QStringLiteral("host"), m_hostEdit->text().trimmed());
+    UiState::writeValue(kGroup, QStringLiteral("address"), m_addressCombo->currentData().toString());
+    UiState::writeValue(kGroup, QStringLiteral("port"), m_portSpin->value());
+    UiState::writeValue(kGroup, QStringLiteral("share"), m_shareBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
+    UiState::writeValue(kGroup, QStringLiteral("target"), targetHost());
+    UiState::writeValue(kGroup, QStringLiteral("targetPort"), m_targetPortSpin->value());
+    UiState::writeValue(kGroup, QStringLiteral("hex"), m_hexBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("broadcast"), m_broadcastBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("echo"), m_echoBox->isChecked());
+    UiState::writeValue(kGroup, QStringLiteral("payload"), m_sendEdit->toPlainText());
+}
+
+void UdpPage::restoreState()
+{
+    const QString mode = UiState::readString(kGroup, QStringLiteral("mode"), kServer);
+    const int modeIndex = m_modeCombo->findData(mode);
+    if (modeIndex >= 0 && modeIndex != m_modeCombo->currentIndex()) {
+        const QSignalBlocker block(m_modeCombo);
+        m_modeCombo->setCurrentIndex(modeIndex);
+    }
+    const QString host = UiState::readString(kGroup, QStringLiteral("host"), QString());
+    if (!host.isEmpty())
+        m_hostEdit->setText(host);
+
+    m_sink->clear();
+    applyMode(false);
+
+    const QString address = UiState::readString(kGroup, QStringLiteral("address"), QString());
+    if (!address.isEmpty()) {
+        const int i = m_addressCombo->findData(address);
+        if (i >= 0)
+            m_addressCombo->setCurrentIndex(i);
+    }
+    const int port = UiState::readInt(kGroup, QStringLiteral("port"), m_portSpin->value());
+    if (port >= m_portSpin->minimum() && port <= m_portSpin->maximum())
+        m_portSpin->setValue(port);
+    m_shareBox->setChecked(UiState::readBool(kGroup, QStringLiteral("share"), m_shareBox->isChecked()));
+    const int view = UiState::readInt(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
+    if (view >= 0 && view <= 2)
+        m_viewCombo->setCurrentIndex(view);
+    const QString target = UiState::readString(kGroup, QStringLiteral("target"), QString());
+    if (!target.isEmpty())
+        m_targetCombo->setEditText(target);
+    const int targetPort = UiState::readInt(kGroup, QStringLiteral("targetPort"), m_targetPortSpin->value());
+    if (targetPort >= 1 && targetPort <= 65535)
+        m_targetPortSpin->setValue(targetPort);
+    m_hexBox->setChecked(UiState::readBool(kGroup, QStringLiteral("hex"), m_hexBox->isChecked()));
+    m_crlfBox->setChecked(UiState::readBool(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked()));
+    m_broadcastBox->setChecked(UiState::readBool(kGroup, QStringLiteral("broadcast"), m_broadcastBox->isChecked()));
+    m_echoBox->setChecked(UiState::readBool(kGroup, QStringLiteral("echo"), m_echoBox->isChecked()));
+    const QString payload = UiState::readString(kGroup, QStringLiteral("payload"), QString());
+    if (!payload.isEmpty())
+        m_sendEdit->setPlainText(payload);
+}
