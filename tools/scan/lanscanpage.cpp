@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -436,6 +437,8 @@ void LanScanPage::startProbe(LanHost *host)
     probe->host = host;
     probe->port = ports.at(host->nextPort);
     probe->socket = new QTcpSocket(this);
+    // A probe of the local network goes straight to the address, never through a proxy.
+    probe->socket->setProxy(QNetworkProxy::NoProxy);
     probe->timer = new QTimer(this);
     probe->timer->setSingleShot(true);
     probe->elapsed.start();
