@@ -8,6 +8,7 @@
 #include "i18n.h"
 #include "icons.h"
 #include "ipagestate.h"
+#include "lanscanpage.h"
 #include "modbuspage.h"
 #include "netdiagpage.h"
 #include "nicpage.h"
@@ -104,6 +105,8 @@ QWidget *MainWindow::createPage(const QString &key)
         return new CommandPage;
     if (key == QLatin1String("porttest"))
         return new PortTestPage;
+    if (key == QLatin1String("lanscan"))
+        return new LanScanPage;
     if (key == QLatin1String("nic"))
         return new NicPage;
     return new QWidget; // a key without a page class: an empty page

@@ -1,0 +1,715 @@
+#include "lanscanpage.h"
+#include "../porttest/portpeers.h"
+#include "stylesheet.h"
+#include "testsupport.h"
+#include "uistate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHostInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The page with handles on what a user sees and touches. Every test types a loopback range first.
+struct Ui
+{
+    std::unique_ptr<LanScanPage> page{new LanScanPage};
+    QComboBox *subnet = find<QComboBox>("lanSubnet");
+    QLineEdit *range = find<QLineEdit>("lanRange");
+    QLineEdit *ports = find<QLineEdit>("lanPorts");
+    QSpinBox *timeout = find<QSpinBox>("lanTimeout");
+    QSpinBox *concurrency = find<QSpinBox>("lanConcurrency");
+    QCheckBox *arp = find<QCheckBox>("lanArp");
+    QCheckBox *resolve = find<QCheckBox>("lanResolve");
+    QCheckBox *onlyAlive = find<QCheckBox>("lanOnlyAlive");
+    QPushButton *start = find<QPushButton>("lanStart");
+    QPushButton *stop = find<QPushButton>("lanStop");
+    QPushButton *copy = find<QPushButton>("lanCopy");
+    QPushButton *exportButton = find<QPushButton>("lanExport");
+    QLabel *chip = find<QLabel>("lanState");
+    QLabel *feedback = find<QLabel>("lanFeedback");
+    QTableWidget *table = find<QTableWidget>("lanTable");
+    QLabel *progress = find<QLabel>("lanSumProgress");
+    QLabel *online = find<QLabel>("lanSumOnline");
+    QLabel *service = find<QLabel>("lanSumService");
+    QLabel *dead = find<QLabel>("lanSumDead");
+    QLabel *time = find<QLabel>("lanSumTime");
+
+    template <typename T>
+    T *find(const char *id)
+    {
+        T *w = TestSupport::findByTestId<T>(page.get(), QString::fromLatin1(id));
+        if (!w)
+            qFatal("no widget with testId %s", id);
+        return w;
+    }
+
+    Ui()
+    {
+        page->resize(1100, 640);
+        page->show();
+        arp->setChecked(false);
+        resolve->setChecked(false);
+    }
+
+    void scan(const QString &addresses, const QString &portList)
+    {
+        range->setText(addresses);
+        ports->setText(portList);
+        start->click();
+    }
+    bool waitIdle(int ms = 30000)
+    {
+        return TestSupport::waitFor([this] { return !page->isRunning(); }, ms);
+    }
+    int rowOf(const QString &address) const
+    {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 1)->text() == address)
+                return r;
+        return -1;
+    }
+    QString cell(const QString &address, int column) const
+    {
+        const int r = rowOf(address);
+        return r < 0 ? QStringLiteral("<no row>") : table->item(r, column)->text();
+    }
+};
+
+// A fake "ip" first on PATH: prints the file "out" of its folder, or hangs while "hang" exists.
+// The scanner then reads a table the test controls instead of the machine's.
+class FakeArp
+{
+public:
+    FakeArp()
+    {
+        m_dir = TestSupport::tempRoot() + QStringLiteral("/fake-arp");
+        QDir().mkpath(m_dir);
+        QFile script(m_dir + QStringLiteral("/ip"));
+        script.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        script.write("#!/bin/sh\n"
+                     "d=$(dirname \"$0\")\n"
+                     "if [ -e \"$d/hang\" ]; then exec sleep 60; fi\n"
+                     "cat \"$d/out\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_originalPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir) + ':' + m_originalPath);
+        setOutput(QString());
+        setHanging(false);
+    }
+    void setOutput(const QString &text)
+    {
+        QFile out(m_dir + QStringLiteral("/out"));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(text.toUtf8());
+    }
+    void setHanging(bool hang)
+    {
+        QFile flag(m_dir + QStringLiteral("/hang"));
+        if (hang) {
+            flag.open(QIODevice::WriteOnly);
+        } else {
+            flag.remove();
+        }
+    }
+
+    // PATH without the fake, for programs that must see the real "ip".
+    QString originalPath() const { return QString::fromLocal8Bit(m_originalPath); }
+
+private:
+    QString m_dir;
+    QByteArray m_originalPath;
+};
+
+// Lookups kept by the test: each call is recorded and answered when the test says so.
+struct FakeResolver
+{
+    struct Call
+    {
+        QString address;
+        std::function<void(const QHostInfo &)> done;
+    };
+    QVector<Call> calls;
+
+    LanScanPage::NameLookup lookup()
+    {
+        return [this](const QString &address, QObject *, std::function<void(const QHostInfo &)> done) {
+            calls.append({address, std::move(done)});
+        };
+    }
+    static QHostInfo answer(const QString &name, QHostInfo::HostInfoError error = QHostInfo::NoError)
+    {
+        QHostInfo info;
+        info.setHostName(name);
+        info.setError(error);
+        return info;
+    }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TstLanScanPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loopbackScanFindsListenersAndExports();
+    void timeoutThenArpTurnsHostArp();
+    void stopDuringArpMergesNothing();
+    void stopDuringProbing();
+    void lookupsCappedAndOldAnswersIgnored();
+    void badInputStartsNothing_data();
+    void badInputStartsNothing();
+    void onlyAliveFilterAndCsv();
+    void copyingAndExportDialog();
+    void csvField_data();
+    void csvField();
+    void settingsRoundTrip();
+    void realNeighboursInNamespace();
+
+private:
+    std::unique_ptr<FakeArp> fakeArp;
+};
+
+// Set in the copy of this test that runs inside its own network namespace.
+bool insideNamespace()
+{
+    return qEnvironmentVariableIsSet("CV_LANSCAN_NETNS");
+}
+
+void TstLanScanPage::initTestCase()
+{
+    // A screenshot for a look at the page wants the application's style.
+    if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT"))
+        qApp->setStyleSheet(appStyleSheet());
+    // Inside the namespace the real "ip neigh" is read.
+    if (!insideNamespace())
+        fakeArp = std::make_unique<FakeArp>();
+}
+
+void TstLanScanPage::loopbackScanFindsListenersAndExports()
+{
+    QTcpServer a;
+    QTcpServer b;
+    QVERIFY(a.listen(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    QVERIFY(b.listen(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+    const int low = qMin(a.serverPort(), b.serverPort());
+    const int high = qMax(a.serverPort(), b.serverPort());
+    // The listener on the higher port sees a refusal first, then its own port accepts.
+    const QString refusedFirst = a.serverPort() == high ? QStringLiteral("127.0.0.3") : QStringLiteral("127.0.0.7");
+
+    Ui ui;
+    ui.concurrency->setValue(8);
+    ui.scan(QStringLiteral("127.0.0.1-127.0.0.20"), QStringLiteral("%1,%2").arg(low).arg(high));
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("扫描中"));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 20 个地址…"));
+    QVERIFY(!ui.start->isEnabled());
+    QVERIFY(ui.stop->isEnabled());
+    // Editing the range during a scan keeps the scanning line.
+    ui.range->setText(QStringLiteral("127.0.0.1"));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 20 个地址…"));
+
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+    QCOMPARE(ui.table->rowCount(), 20);
+    QCOMPARE(ui.progress->text(), QStringLiteral("20 / 20"));
+    // Every loopback address answers, by refusal where nothing listens.
+    QCOMPARE(ui.online->text(), QStringLiteral("20"));
+    QCOMPARE(ui.service->text(), QStringLiteral("2"));
+    QCOMPARE(ui.dead->text(), QStringLiteral("0"));
+    QVERIFY(ui.time->text().startsWith(QString::fromUtf8("耗时 ")));
+    QVERIFY(ui.feedback->text().startsWith(QString::fromUtf8("扫描完成：20 个地址，20 台在线，2 台有开放端口，用时 ")));
+    QVERIFY(ui.start->isEnabled());
+    QVERIFY(!ui.stop->isEnabled());
+
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.3"), 5), QString::number(a.serverPort()));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.7"), 5), QString::number(b.serverPort()));
+    QCOMPARE(ui.cell(refusedFirst, 0), QString::fromUtf8("在线"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 5), QString());
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 2), QString::fromUtf8("—"));
+    QVERIFY(ui.cell(QStringLiteral("127.0.0.1"), 4).endsWith(QStringLiteral(" ms")));
+    QVERIFY(ui.table->item(ui.rowOf(QStringLiteral("127.0.0.1")), 0)->font().bold());
+
+    if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT")) {
+        TestSupport::spin(400); // the columns fit their contents shortly after the last change
+        ui.page->grab().save(qEnvironmentVariable("CV_LANSCAN_SHOT"));
+    }
+
+    // The CSV: byte-order mark, Chinese header, CR LF, a quoted port list only where it holds a comma.
+    const QString path = QDir::homePath() + QStringLiteral("/scan.csv");
+    QString error;
+    QVERIFY(ui.page->writeCsv(path, &error));
+    const QByteArray csv = readFile(path);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    const QList<QByteArray> lines = csv.mid(3).split('\n');
+    QCOMPARE(lines.size(), 22); // header, 20 hosts, nothing after the last CR LF
+    QCOMPARE(QString::fromUtf8(lines.at(0)), QString::fromUtf8("状态,IP 地址,MAC 地址,主机名,延迟(ms),开放端口\r"));
+    const QList<QByteArray> third = lines.at(3).split(',');
+    QCOMPARE(third.size(), 6);
+    QCOMPARE(QString::fromUtf8(third.at(0)), QString::fromUtf8("在线"));
+    QCOMPARE(third.at(1), QByteArray("127.0.0.3"));
+    QCOMPARE(third.at(2), QByteArray());
+    QCOMPARE(third.at(3), QByteArray());
+    bool isNumber = false;
+    third.at(4).toInt(&isNumber);
+    QVERIFY(isNumber);
+    QCOMPARE(third.at(5), QByteArray::number(a.serverPort()) + "\r");
+    QVERIFY(lines.last().isEmpty());
+}
+
+void TstLanScanPage::timeoutThenArpTurnsHostArp()
+{
+    PortPeers::StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    fakeArp->setOutput(QStringLiteral(
+        "127.0.0.1 dev lo lladdr 02:00:00:aa:bb:01 REACHABLE\n"
+        "127.0.0.2 dev lo lladdr ff:ff:ff:ff:ff:ff PERMANENT\n"
+        "127.0.0.3 dev lo lladdr 01:00:5e:00:00:16 PERMANENT\n"
+        "127.0.0.99 dev lo lladdr 02:00:00:aa:bb:99 REACHABLE\n"));
+
+    Ui ui;
+    ui.arp->setChecked(true);
+    ui.timeout->setValue(300);
+    // 127.0.0.1 only times out (its SYN is dropped); the others refuse at once.
+    ui.scan(QStringLiteral("127.0.0.1-3"), QString::number(stalled.port()));
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QStringLiteral("ARP"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 2), QStringLiteral("02:00:00:AA:BB:01"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 4), QString::fromUtf8("—"));
+    // Broadcast and multicast entries change nothing.
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.2"), 2), QString::fromUtf8("—"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.3"), 2), QString::fromUtf8("—"));
+    QCOMPARE(ui.online->text(), QStringLiteral("3"));
+    QCOMPARE(ui.dead->text(), QStringLiteral("0"));
+    QCOMPARE(ui.table->rowCount(), 3);
+
+    // Without the ARP table the same address stays without response.
+    ui.arp->setChecked(false);
+    ui.start->click();
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QString::fromUtf8("无响应"));
+    QCOMPARE(ui.online->text(), QStringLiteral("2"));
+    QCOMPARE(ui.dead->text(), QStringLiteral("1"));
+    fakeArp->setOutput(QString());
+}
+
+void TstLanScanPage::stopDuringArpMergesNothing()
+{
+    fakeArp->setOutput(QStringLiteral("127.0.0.5 dev lo lladdr 02:00:00:aa:bb:05 REACHABLE\n"));
+    fakeArp->setHanging(true);
+    Ui ui;
+    ui.arp->setChecked(true);
+    ui.scan(QStringLiteral("127.0.0.5"), QStringLiteral("9"));
+    QVERIFY(TestSupport::waitFor([&] { return ui.chip->text() == QString::fromUtf8("读取 ARP"); }, 20000));
+    QVERIFY(ui.page->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    ui.stop->click();
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已停止"));
+    QVERIFY(ui.time->text().startsWith(QString::fromUtf8("已停止 · ")));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("扫描已停止，已发现 1 台在线主机。"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.5"), 0), QString::fromUtf8("在线"));
+
+    // The next scan reads a table that answers; the killed run's report must not finish it early.
+    fakeArp->setHanging(false);
+    ui.start->click();
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.5"), 2), QStringLiteral("02:00:00:AA:BB:05"));
+    TestSupport::spin(200);
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.5"), 2), QStringLiteral("02:00:00:AA:BB:05"));
+    fakeArp->setOutput(QString());
+}
+
+void TstLanScanPage::stopDuringProbing()
+{
+    PortPeers::StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    Ui ui;
+    ui.timeout->setValue(5000);
+    ui.concurrency->setValue(1);
+    ui.scan(QStringLiteral("127.0.0.1-127.0.0.4"), QString::number(stalled.port()));
+    TestSupport::spin(100);
+    QVERIFY(ui.page->isRunning());
+    ui.stop->click();
+    QVERIFY(!ui.page->isRunning());
+    QCOMPARE(ui.progress->text(), QStringLiteral("4 / 4"));
+    for (const char *a : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        QCOMPARE(ui.cell(QString::fromLatin1(a), 0), QString::fromUtf8("已取消"));
+    // Nothing of the stopped scan moves afterwards.
+    TestSupport::spin(300);
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.2"), 0), QString::fromUtf8("已取消"));
+}
+
+void TstLanScanPage::lookupsCappedAndOldAnswersIgnored()
+{
+    FakeResolver resolver;
+    Ui ui;
+    ui.page->setNameLookup(resolver.lookup());
+    ui.resolve->setChecked(true);
+    ui.scan(QStringLiteral("127.0.0.1-127.0.0.100"), QStringLiteral("9"));
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.online->text(), QStringLiteral("100"));
+    QCOMPARE(resolver.calls.size(), 96);
+
+    // Answers of this scan fill the name, also after it finished; errors and echoes change nothing.
+    const QString first = resolver.calls.at(0).address;
+    resolver.calls.at(0).done(FakeResolver::answer(QStringLiteral("plc-1.lan")));
+    QCOMPARE(ui.cell(first, 3), QStringLiteral("plc-1.lan"));
+    const QString second = resolver.calls.at(1).address;
+    resolver.calls.at(1).done(FakeResolver::answer(second));
+    resolver.calls.at(2).done(FakeResolver::answer(QStringLiteral("x"), QHostInfo::HostNotFound));
+    QCOMPARE(ui.cell(second, 3), QString::fromUtf8("—"));
+    QCOMPARE(ui.cell(resolver.calls.at(2).address, 3), QString::fromUtf8("—"));
+
+    // A name from the network that starts like a formula is written so a spreadsheet shows it as text.
+    const QString fourth = resolver.calls.at(3).address;
+    resolver.calls.at(3).done(FakeResolver::answer(QStringLiteral("=HYPERLINK(\"x\")")));
+    const QString path = QDir::homePath() + QStringLiteral("/names.csv");
+    QVERIFY(ui.page->writeCsv(path));
+    const QByteArray csv = readFile(path);
+    QVERIFY(csv.contains(QStringLiteral(",%1,,plc-1.lan,").arg(first).toUtf8()));
+    QVERIFY2(csv.contains(QStringLiteral(",%1,,\"'=HYPERLINK(\"\"x\"\")\",").arg(fourth).toUtf8()), csv.constData());
+
+    // A new scan: answers still pending from the old one are dropped.
+    const QVector<FakeResolver::Call> old = resolver.calls;
+    resolver.calls.clear();
+    ui.start->click();
+    QVERIFY(ui.waitIdle());
+    for (int i = 4; i < old.size(); ++i)
+        old.at(i).done(FakeResolver::answer(QStringLiteral("stale")));
+    QCOMPARE(ui.cell(old.at(4).address, 3), QString::fromUtf8("—"));
+    QCOMPARE(resolver.calls.size(), 96);
+}
+
+void TstLanScanPage::badInputStartsNothing_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QString>("feedback");
+    QTest::addColumn<bool>("rangeFocused");
+
+    QTest::newRow("blank range") << "" << "80" << QString::fromUtf8("⚠ 请输入扫描范围，例如 192.168.1.0/24") << true;
+    QTest::newRow("too big") << "127.0.0.0/8" << "80" << QString::fromUtf8("⚠ 网段写法有误：127.0.0.0/8") << true;
+    QTest::newRow("huge list") << "127.0.0.0-127.0.255.255" << "80"
+                               << QString::fromUtf8("⚠ 单次最多扫描 4096 个地址，请缩小范围。") << true;
+    QTest::newRow("no ports") << "127.0.0.1" << "tcp" << QString::fromUtf8("⚠ 没有解析到有效的探测端口。") << false;
+}
+
+void TstLanScanPage::badInputStartsNothing()
+{
+    QFETCH(QString, range);
+    QFETCH(QString, ports);
+    QFETCH(QString, feedback);
+    QFETCH(bool, rangeFocused);
+    Ui ui;
+    ui.page->activateWindow();
+    ui.scan(range, ports);
+    QVERIFY(!ui.page->isRunning());
+    QCOMPARE(ui.table->rowCount(), 0);
+    QCOMPARE(ui.feedback->text(), feedback);
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("就绪"));
+    if (QApplication::focusWidget())
+        QCOMPARE(QApplication::focusWidget(), rangeFocused ? static_cast<QWidget *>(ui.range) : ui.ports);
+
+    // The info line tells the same while typing, or the counts of a good range.
+    ui.range->setText(QStringLiteral("127.0.0.1-10"));
+    ui.ports->setText(QStringLiteral("22,80"));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("共 10 个地址 · 探测 2 个端口 · 超时 300 ms"));
+}
+
+void TstLanScanPage::onlyAliveFilterAndCsv()
+{
+    PortPeers::StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    Ui ui;
+    ui.onlyAlive->setChecked(true);
+    ui.scan(QStringLiteral("127.0.0.1-3"), QString::number(stalled.port()));
+    QVERIFY(ui.waitIdle());
+    QVERIFY(ui.table->isRowHidden(ui.rowOf(QStringLiteral("127.0.0.1"))));
+    QVERIFY(!ui.table->isRowHidden(ui.rowOf(QStringLiteral("127.0.0.2"))));
+
+    const QString path = QDir::homePath() + QStringLiteral("/alive.csv");
+    QVERIFY(ui.page->writeCsv(path));
+    QCOMPARE(readFile(path).count("\r\n"), 3); // header and the two alive hosts
+    QVERIFY(!readFile(path).contains("127.0.0.1,"));
+
+    ui.onlyAlive->setChecked(false);
+    QVERIFY(!ui.table->isRowHidden(ui.rowOf(QStringLiteral("127.0.0.1"))));
+    QVERIFY(ui.page->writeCsv(path));
+    QVERIFY(readFile(path).contains(QString::fromUtf8("无响应,127.0.0.1,,,,\r\n").toUtf8()));
+
+    // Exporting during a scan writes hosts still probed as waiting.
+    ui.timeout->setValue(5000);
+    ui.start->click();
+    QVERIFY(TestSupport::waitFor([&] { return ui.cell(QStringLiteral("127.0.0.2"), 0) == QString::fromUtf8("在线"); }));
+    QVERIFY(ui.page->writeCsv(path));
+    QVERIFY(readFile(path).contains(QString::fromUtf8("等待,127.0.0.1,").toUtf8()));
+    ui.stop->click();
+
+    // A path that cannot be opened is reported with the file's error and writes nothing.
+    QString error;
+    QVERIFY(!ui.page->writeCsv(QDir::homePath() + QStringLiteral("/no/such/dir/x.csv"), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TstLanScanPage::copyingAndExportDialog()
+{
+    Ui ui;
+    ui.exportButton->click();
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("还没有可导出的扫描结果。"));
+    ui.copy->click();
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("请先选中一行再复制。"));
+
+    ui.scan(QStringLiteral("127.0.0.4-5"), QStringLiteral("9"));
+    QVERIFY(ui.waitIdle());
+    ui.table->setCurrentCell(1, 0);
+    ui.copy->click();
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("已复制：127.0.0.5"));
+    const QStringList cells = QApplication::clipboard()->text().split(QLatin1Char('\t'));
+    QCOMPARE(cells.size(), 6);
+    QCOMPARE(cells.at(0), QString::fromUtf8("在线"));
+    QCOMPARE(cells.at(1), QStringLiteral("127.0.0.5"));
+    emit ui.table->cellDoubleClicked(0, 3);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("127.0.0.4"));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("已复制 127.0.0.4"));
+
+    // The context menu on a cell copies the address, the MAC or the row's four texts.
+    auto pickFromMenu = [&](int row, int entry) {
+        QTimer::singleShot(0, [entry] {
+            TestSupport::waitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
+                                 10000);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            QList<QAction *> entries;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a;
+            menu->setActiveAction(entries.value(entry));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QRect cell = ui.table->visualItemRect(ui.table->item(row, 1));
+        emit ui.table->customContextMenuRequested(cell.center());
+    };
+    QApplication::clipboard()->clear();
+    pickFromMenu(1, 0);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("127.0.0.5"));
+    pickFromMenu(1, 1);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("—"));
+    pickFromMenu(0, 2);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("127.0.0.4\t—\t—\t"));
+
+    // The save dialog proposes a timestamped name; accepting it writes the file there.
+    const QString target = QDir::homePath() + QStringLiteral("/picked.csv");
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+        TestSupport::waitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                             10000);
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        proposed = dialog->selectedFiles().value(0);
+        dialog->selectFile(target);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
+    ui.exportButton->click();
+    QVERIFY2(QFileInfo(proposed).fileName().startsWith(QStringLiteral("lan-scan-") + before.left(8)), qPrintable(proposed));
+    QVERIFY(QRegularExpression(QStringLiteral("^lan-scan-\\d{8}-\\d{6}\\.csv$")).match(QFileInfo(proposed).fileName()).hasMatch());
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("已导出到 %1").arg(QDir::toNativeSeparators(target)));
+    QVERIFY(readFile(target).contains("127.0.0.5"));
+}
+
+void TstLanScanPage::csvField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "plc-1.lan" << "plc-1.lan";
+    QTest::newRow("comma") << "22, 80" << "\"22, 80\"";
+    QTest::newRow("quote doubled") << "a\"b" << "\"a\"\"b\"";
+    QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
+    QTest::newRow("lone CR stays") << "a\rb" << "a\rb";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstLanScanPage::csvField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, written);
+    QCOMPARE(LanScanPage::csvField(field), written);
+}
+
+void TstLanScanPage::settingsRoundTrip()
+{
+    {
+        Ui ui;
+        ui.range->setText(QStringLiteral("127.0.0.1-9"));
+        ui.ports->setText(QStringLiteral("7,9"));
+        ui.timeout->setValue(1200);
+        ui.concurrency->setValue(17);
+        ui.arp->setChecked(false);
+        ui.resolve->setChecked(true);
+        ui.onlyAlive->setChecked(true);
+        ui.page->saveState();
+    }
+    // A stored subnet no interface offers any more leaves the list alone; the range still applies.
+    UiState::writeValue(QStringLiteral("lanscan"), QStringLiteral("subnet"), QStringLiteral("10.250.250.0/24"));
+    Ui ui;
+    const int entries = ui.subnet->count();
+    const int current = ui.subnet->currentIndex();
+    ui.page->restoreState();
+    QCOMPARE(ui.subnet->count(), entries);
+    QCOMPARE(ui.subnet->currentIndex(), current);
+    QCOMPARE(ui.range->text(), QStringLiteral("127.0.0.1-9"));
+    QCOMPARE(ui.ports->text(), QStringLiteral("7,9"));
+    QCOMPARE(ui.timeout->value(), 1200);
+    QCOMPARE(ui.concurrency->value(), 17);
+    QVERIFY(!ui.arp->isChecked());
+    QVERIFY(ui.resolve->isChecked());
+    QVERIFY(ui.onlyAlive->isChecked());
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("共 9 个地址 · 探测 2 个端口 · 超时 1200 ms"));
+}
+
+namespace {
+
+// Runs a program to its end; false (with its output as a warning) when it fails.
+bool run(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QByteArray out = p.readAll();
+    if (output)
+        *output = out;
+    if (!ok)
+        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(args.join(QLatin1Char(' '))), out.constData());
+    return ok;
+}
+
+} // namespace
+
+// A real two-host link: this test copy runs in a new network namespace holding one end of a veth
+// pair (10.9.0.1/24); the other end (10.9.0.2) sits in a second namespace with a listener. One more
+// address has only a permanent neighbour entry. Nothing leaves the namespaces.
+void TstLanScanPage::realNeighboursInNamespace()
+{
+    if (!insideNamespace()) {
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+        CV_REQUIRE_PROGRAM("unshare");
+        CV_REQUIRE_PROGRAM("nsenter");
+        CV_REQUIRE_PROGRAM("ip");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PATH"), fakeArp->originalPath());
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
+                                                QStringLiteral("realNeighboursInNamespace")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TstLanScanPage::realNeighboursInNamespace()"),
+                 out.constData());
+        return;
+    }
+
+    const QString ip = QStringLiteral("ip");
+    QVERIFY(run(ip, {"link", "set", "lo", "up"}));
+    QVERIFY(run(ip, {"link", "add", "va", "type", "veth", "peer", "name", "vb"}));
+    QVERIFY(run(ip, {"addr", "add", "10.9.0.1/24", "dev", "va"}));
+    QVERIFY(run(ip, {"link", "set", "va", "up"}));
+
+    // The peer's namespace lives as long as this sleeping process.
+    QProcess holder;
+    holder.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("sleep"), QStringLiteral("120")});
+    QVERIFY(holder.waitForStarted());
+    const QString pid = QString::number(holder.processId());
+    const QString ownNs = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+    QVERIFY(TestSupport::waitFor([&] { return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(pid)) != ownNs; }));
+    auto inPeer = [&](QStringList args) {
+        return QStringList{QStringLiteral("-t"), pid, QStringLiteral("-n")} + args;
+    };
+    QVERIFY(run(ip, {"link", "set", "vb", "netns", pid}));
+    QVERIFY(run(QStringLiteral("nsenter"), inPeer({"ip", "addr", "add", "10.9.0.2/24", "dev", "vb"})));
+    QVERIFY(run(QStringLiteral("nsenter"), inPeer({"ip", "link", "set", "vb", "up"})));
+    QByteArray linkInfo;
+    QVERIFY(run(QStringLiteral("nsenter"), inPeer({"ip", "-o", "link", "show", "vb"}), &linkInfo));
+    const QString peerMac = QRegularExpression(QStringLiteral("link/ether ([0-9a-f:]{17})"))
+                                .match(QString::fromLatin1(linkInfo))
+                                .captured(1)
+                                .toUpper();
+    QVERIFY2(!peerMac.isEmpty(), linkInfo.constData());
+    QVERIFY(run(ip, {"neigh", "add", "10.9.0.9", "lladdr", "02:00:00:00:00:09", "dev", "va", "nud", "permanent"}));
+
+    QProcess listener;
+    listener.setProcessChannelMode(QProcess::MergedChannels);
+    listener.start(QStringLiteral("nsenter"),
+                   inPeer({TestSupport::python3(), "-c",
+                           "import socket,sys,time\n"
+                           "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                           "s.bind(('10.9.0.2', 8080)); s.listen(16); print('ready', flush=True)\n"
+                           "while True:\n    c,_=s.accept(); c.close()\n"}));
+    QVERIFY(listener.waitForReadyRead(10000));
+    QVERIFY(TestSupport::waitFor([&] { return run(QStringLiteral("nsenter"), inPeer({"ip", "link", "show", "vb", "up"})); }));
+
+    Ui ui;
+    ui.arp->setChecked(true);
+    ui.timeout->setValue(300);
+    ui.scan(QStringLiteral("10.9.0.1-10"), QStringLiteral("22,8080"));
+    QVERIFY(ui.waitIdle(60000));
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.1"), 0), QString::fromUtf8("在线")); // our own end refuses
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.2"), 0), QString::fromUtf8("在线"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.2"), 5), QStringLiteral("8080"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.2"), 2), peerMac);
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.9"), 0), QStringLiteral("ARP"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.9"), 2), QStringLiteral("02:00:00:00:00:09"));
+    // Addresses nobody holds: their neighbour entries are unresolved and add nothing.
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.5"), 0), QString::fromUtf8("无响应"));
+    QCOMPARE(ui.cell(QStringLiteral("10.9.0.5"), 2), QString::fromUtf8("—"));
+    QCOMPARE(ui.online->text(), QStringLiteral("3"));
+    QCOMPARE(ui.service->text(), QStringLiteral("1"));
+    QCOMPARE(ui.dead->text(), QStringLiteral("7"));
+    if (qEnvironmentVariableIsSet("CV_LANSCAN_SHOT")) {
+        TestSupport::spin(400);
+        ui.page->grab().save(qEnvironmentVariable("CV_LANSCAN_SHOT") + QStringLiteral(".netns.png"));
+    }
+
+    listener.kill();
+    listener.waitForFinished(3000);
+    holder.kill();
+    holder.waitForFinished(3000);
+}
+
+CV_TEST_MAIN(TstLanScanPage)
+#include "tst_lanscanpage.moc"
