@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -29,8 +28,6 @@
 namespace {
 
 const QString kGroup = QStringLiteral("tcplisten");
-const QString kServer = QStringLiteral("server");
-const QString kClient = QStringLiteral("client");
 
 // A read hands the page at most this much at a time: each read is one logged packet, and one
 // packet's dump (1024 rows) must stay small enough to write without stalling the window.
@@ -82,7 +79,7 @@ PortListenPage::PortListenPage(QWidget *parent) : QWidget(parent)
     connect(refreshTimer, &QTimer::timeout, this, &PortListenPage::refreshTraffic);
 
     connect(m_toggleButton, &QPushButton::clicked, this, &PortListenPage::toggleConnection);
-    connect(m_modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+    connect(m_endpoint.modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { applyMode(true); });
     connect(m_data.sendButton, &QPushButton::clicked, this, &PortListenPage::sendPayload);
 
@@ -109,41 +106,23 @@ void PortListenPage::buildUi()
 
     // Settings card
     m_settingsCard = new UiKit::Card(QStringLiteral("监听设置"));
-    m_modeCombo = UiKit::makeComboBox();
-    m_modeCombo->addItem(QStringLiteral("服务端（监听）"), kServer);
-    m_modeCombo->addItem(QStringLiteral("客户端（连接）"), kClient);
-    m_modeCombo->setMinimumWidth(148);
-    setId(m_modeCombo, "listenMode");
-    m_settingsCard->addHeaderWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
-    m_settingsCard->addHeaderWidget(m_modeCombo);
+    m_endpoint.addModeCombo(m_settingsCard, QStringLiteral("listenMode"));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
-    m_addressCombo = UiKit::makeComboBox();
-    m_addressCombo->setMinimumWidth(190);
-    setId(m_addressCombo, "listenAddress");
-    m_addressCombo->addItem(QStringLiteral("0.0.0.0 · 全部网卡"), QStringLiteral("0.0.0.0"));
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        const QString text = a.toString();
-        if (text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
-            continue;
-        m_addressCombo->addItem(text, text);
-    }
-    m_addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
-    row->addWidget(m_addressCombo);
-    m_hostEdit = UiKit::makeLineEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"));
-    m_hostEdit->setMinimumWidth(190);
-    m_hostEdit->hide();
-    setId(m_hostEdit, "listenHost");
-    row->addWidget(m_hostEdit);
+    m_endpoint.makeAddressCombo(QStringLiteral("listenAddress"), SocketEndpoint::LoopbackRule::SkipLocalhost);
+    row->addWidget(m_endpoint.addressCombo);
+    m_endpoint.hostEdit = UiKit::makeLineEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"));
+    m_endpoint.hostEdit->setMinimumWidth(190);
+    m_endpoint.hostEdit->hide();
+    setId(m_endpoint.hostEdit, "listenHost");
+    row->addWidget(m_endpoint.hostEdit);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
-    m_portSpin = UiKit::makeSpinBox(1, 65535, 9000);
-    m_portSpin->setFixedWidth(96);
-    setId(m_portSpin, "listenPort");
-    row->addWidget(m_portSpin);
+    m_endpoint.portSpin = UiKit::makeSpinBox(1, 65535, 9000);
+    m_endpoint.portSpin->setFixedWidth(96);
+    setId(m_endpoint.portSpin, "listenPort");
+    row->addWidget(m_endpoint.portSpin);
     m_toggleButton = UiKit::makePrimaryButton(QStringLiteral("开始监听"));
     m_toggleButton->setMinimumWidth(98);
     setId(m_toggleButton, "listenToggle");
@@ -231,7 +210,7 @@ void PortListenPage::buildUi()
 
 bool PortListenPage::isClientMode() const
 {
-    return m_modeCombo->currentData().toString() == kClient;
+    return m_endpoint.isClientMode();
 }
 
 void PortListenPage::setChip(const QString &text, const QString &state)
@@ -250,10 +229,10 @@ void PortListenPage::applyMode(bool announce)
     connectTimer->stop();
 
     const bool client = isClientMode();
-    m_addressCombo->setVisible(!client);
+    m_endpoint.addressCombo->setVisible(!client);
     m_targetLabel->setVisible(!client);
     m_targetCombo->setVisible(!client);
-    m_hostEdit->setVisible(client);
+    m_endpoint.hostEdit->setVisible(client);
 
     m_settingsCard->setTitle(I18n::trTagged(m_settingsCard->titleLabel(),
                                             client ? QStringLiteral("连接设置") : QStringLiteral("监听设置"),
@@ -263,10 +242,10 @@ void PortListenPage::applyMode(bool announce)
                                            "cvI18nText"));
     m_clientTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("客户端"));
 
-    m_modeCombo->setEnabled(true);
-    m_addressCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
 
     m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
     setChip(client ? QStringLiteral("未连接") : QStringLiteral("未监听"), QStringLiteral("idle"));
@@ -282,10 +261,10 @@ void PortListenPage::applyMode(bool announce)
     if (announce) {
         m_data.sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
         m_data.sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
+                              client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
     } else {
         m_data.sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine : QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
+                              client ? clientLine : QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
     }
 }
 
@@ -308,21 +287,21 @@ void PortListenPage::toggleConnection()
 
 void PortListenPage::startListening()
 {
-    const QString addressText = m_addressCombo->currentData().toString();
+    const QString addressText = m_endpoint.addressCombo->currentData().toString();
     const QHostAddress address(addressText);
     if (address.isNull()) {
         setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
         return;
     }
-    const quint16 port = quint16(m_portSpin->value());
+    const quint16 port = quint16(m_endpoint.portSpin->value());
     if (server->listen(address, port)) {
         totalRx = 0;
         totalTx = 0;
         updateCounters();
         setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
         m_toggleButton->setText(QStringLiteral("停止监听"));
-        m_addressCombo->setEnabled(false);
-        m_portSpin->setEnabled(false);
+        m_endpoint.addressCombo->setEnabled(false);
+        m_endpoint.portSpin->setEnabled(false);
         m_hint->setText(QStringLiteral("正在监听 %1:%2").arg(addressText).arg(port));
         m_data.sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText).arg(port));
         m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("TCP 服务已启动，等待客户端接入。"));
@@ -330,9 +309,9 @@ void PortListenPage::startListening()
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
         m_hint->setText(server->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
-                                                .arg(addressText)
-                                                .arg(port)
-                                                .arg(server->errorString()));
+                                                       .arg(addressText)
+                                                       .arg(port)
+                                                       .arg(server->errorString()));
     }
 }
 
@@ -349,8 +328,8 @@ void PortListenPage::stopListening()
     clearClients();
 
     m_toggleButton->setText(QStringLiteral("开始监听"));
-    m_addressCombo->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     setChip(QStringLiteral("未监听"), QStringLiteral("idle"));
     m_hint->setText(QStringLiteral("监听已停止。"));
     m_data.sink->appendSeparator(QStringLiteral("监听停止"));
@@ -369,8 +348,8 @@ void PortListenPage::onNewConnection()
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
         addClientRow(s);
         m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
-                                                .arg(s->peerAddress().toString())
-                                                .arg(s->peerPort()));
+                                                       .arg(s->peerAddress().toString())
+                                                       .arg(s->peerPort()));
     }
     refreshTargets();
     updateCounters();
@@ -384,7 +363,7 @@ void PortListenPage::onAcceptError()
 void PortListenPage::onClientSocketError(QTcpSocket *socket)
 {
     m_data.sink->append(UiKit::LogKind::ERR,
-                   QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
+                          QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
 }
 
 void PortListenPage::addClientRow(QTcpSocket *socket)
@@ -487,22 +466,22 @@ void PortListenPage::disconnectAll()
 
 void PortListenPage::startClient()
 {
-    const QString host = m_hostEdit->text().trimmed();
+    const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
         m_hint->setText(QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         return;
     }
-    const quint16 port = quint16(m_portSpin->value());
+    const quint16 port = quint16(m_endpoint.portSpin->value());
     totalRx = 0;
     totalTx = 0;
     clearClients();
 
     setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
     m_toggleButton->setText(QStringLiteral("断开"));
-    m_modeCombo->setEnabled(false);
-    m_hostEdit->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.modeCombo->setEnabled(false);
+    m_endpoint.hostEdit->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
     m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
     m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
@@ -555,8 +534,9 @@ void PortListenPage::onSocketError()
     setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
     m_hint->setText(clientSocket->errorString());
     m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
-                                            .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()),
-                                                 clientSocket->errorString()));
+                                                   .arg(m_endpoint.hostEdit->text().trimmed(),
+                                                        QString::number(m_endpoint.portSpin->value()),
+                                                        clientSocket->errorString()));
 }
 
 void PortListenPage::onConnectTimeout()
@@ -567,7 +547,8 @@ void PortListenPage::onConnectTimeout()
     resetClientControls();
     setChip(QStringLiteral("连接超时"), QStringLiteral("err"));
     const QString text = QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
-                             .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()));
+                             .arg(m_endpoint.hostEdit->text().trimmed(),
+                                  QString::number(m_endpoint.portSpin->value()));
     m_hint->setText(text);
     m_data.sink->append(UiKit::LogKind::ERR, text);
 }
@@ -575,9 +556,9 @@ void PortListenPage::onConnectTimeout()
 void PortListenPage::resetClientControls()
 {
     connectTimer->stop();
-    m_modeCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_toggleButton->setText(isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
 }
 
@@ -602,12 +583,12 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
     if (clients.contains(socket)) {
         if (socket == clientSocket)
             m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
-                                                    .arg(socket->peerAddress().toString())
-                                                    .arg(socket->peerPort()));
+                                                           .arg(socket->peerAddress().toString())
+                                                           .arg(socket->peerPort()));
         else
             m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
-                                                    .arg(socket->peerAddress().toString())
-                                                    .arg(socket->peerPort()));
+                                                           .arg(socket->peerAddress().toString())
+                                                           .arg(socket->peerPort()));
         removeClient(socket);
         if (socket == clientSocket) {
             resetClientControls();
@@ -637,8 +618,8 @@ void PortListenPage::sendPayload()
 {
     if (clients.isEmpty()) {
         m_data.sink->append(UiKit::LogKind::WARN, isClientMode()
-                                                 ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
-                                                 : QStringLiteral("当前没有已连接的客户端。"));
+                                                        ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
+                                                        : QStringLiteral("当前没有已连接的客户端。"));
         return;
     }
     QByteArray payload;
@@ -672,7 +653,7 @@ bool PortListenPage::writeCounted(QTcpSocket *socket, const QByteArray &bytes)
     const qint64 written = socket->write(bytes);
     if (written < 0) {
         m_data.sink->append(UiKit::LogKind::ERR,
-                       QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
+                              QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
         return false;
     }
     totalTx += written;
@@ -710,10 +691,7 @@ void PortListenPage::updateCounters()
 
 void PortListenPage::saveState()
 {
-    UiState::writeValue(kGroup, QStringLiteral("mode"), m_modeCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("host"), m_hostEdit->text().trimmed());
-    UiState::writeValue(kGroup, QStringLiteral("address"), m_addressCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("port"), m_portSpin->value());
+    m_endpoint.saveState(kGroup);
     m_data.saveState(kGroup);
     UiState::writeValue(kGroup, QStringLiteral("autoReply"), m_autoReplyBox->isChecked());
     UiState::writeValue(kGroup, QStringLiteral("autoReplyText"), m_autoReplyEdit->text());
@@ -721,28 +699,12 @@ void PortListenPage::saveState()
 
 void PortListenPage::restoreState()
 {
-    const QString mode = UiState::readString(kGroup, QStringLiteral("mode"), kServer);
-    const int modeIndex = m_modeCombo->findData(mode);
-    if (modeIndex >= 0 && modeIndex != m_modeCombo->currentIndex()) {
-        const QSignalBlocker block(m_modeCombo);
-        m_modeCombo->setCurrentIndex(modeIndex);
-    }
-    const QString host = UiState::readString(kGroup, QStringLiteral("host"), QString());
-    if (!host.isEmpty())
-        m_hostEdit->setText(host);
+    m_endpoint.restoreMode(kGroup);
 
     m_data.sink->clear();
     applyMode(false);
 
-    const QString address = UiState::readString(kGroup, QStringLiteral("address"), QString());
-    if (!address.isEmpty()) {
-        const int i = m_addressCombo->findData(address);
-        if (i >= 0)
-            m_addressCombo->setCurrentIndex(i);
-    }
-    const int port = UiState::readInt(kGroup, QStringLiteral("port"), m_portSpin->value());
-    if (port >= m_portSpin->minimum() && port <= m_portSpin->maximum())
-        m_portSpin->setValue(port);
+    m_endpoint.restoreAddressAndPort(kGroup);
     m_data.restoreState(kGroup);
     const QString replyText = UiState::readString(kGroup, QStringLiteral("autoReplyText"), QString());
     if (!replyText.isEmpty())

@@ -3,6 +3,7 @@
 #include "ipagestate.h"
 #include "packetlog.h"
 #include "socketdatacard.h"
+#include "socketendpoint.h"
 
 #include <QHash>
 #include <QList>
@@ -13,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QTableWidget;
 class QTcpServer;
 class QTcpSocket;
@@ -87,10 +87,7 @@ private:
 
     UiKit::Card *m_settingsCard = nullptr;
     UiKit::Card *m_clientsCard = nullptr;
-    QComboBox *m_modeCombo = nullptr;
-    QComboBox *m_addressCombo = nullptr;
-    QLineEdit *m_hostEdit = nullptr;
-    QSpinBox *m_portSpin = nullptr;
+    SocketEndpoint m_endpoint;
     QPushButton *m_toggleButton = nullptr;
     QLabel *m_stateChip = nullptr;
     QLabel *m_hint = nullptr;

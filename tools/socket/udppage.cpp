@@ -31,8 +31,6 @@
 namespace {
 
 const QString kGroup = QStringLiteral("udp");
-const QString kServer = QStringLiteral("server");
-const QString kClient = QStringLiteral("client");
 const QString kPresetSeparator = QStringLiteral(" · ");
 
 // One readyRead handles at most this many datagrams; the rest wait for the next turn of the event
@@ -83,7 +81,7 @@ UdpPage::UdpPage(QWidget *parent) : QWidget(parent)
     connect(m_clearPeersButton, &QPushButton::clicked, this, &UdpPage::clearPeers);
     connect(m_peerTable, &QTableWidget::cellDoubleClicked, this, [this] { useSelectedPeer(); });
     connect(m_broadcastBox, &QCheckBox::toggled, this, [this] { applyBroadcastOption(); });
-    connect(m_modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+    connect(m_endpoint.modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { applyMode(true); });
 
     applyMode(false);
@@ -104,41 +102,25 @@ void UdpPage::buildUi()
 
     // Settings card
     m_settingsCard = new UiKit::Card(QStringLiteral("绑定设置"));
-    m_modeCombo = UiKit::makeComboBox();
-    m_modeCombo->addItem(QStringLiteral("服务端（监听）"), kServer);
-    m_modeCombo->addItem(QStringLiteral("客户端（连接）"), kClient);
-    m_modeCombo->setMinimumWidth(148);
-    setId(m_modeCombo, "udpMode");
-    m_settingsCard->addHeaderWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
-    m_settingsCard->addHeaderWidget(m_modeCombo);
+    m_endpoint.addModeCombo(m_settingsCard, QStringLiteral("udpMode"));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
-    m_addressCombo = UiKit::makeComboBox();
-    m_addressCombo->setMinimumWidth(190);
-    setId(m_addressCombo, "udpAddress");
-    m_addressCombo->addItem(QStringLiteral("0.0.0.0 · 全部网卡"), QStringLiteral("0.0.0.0"));
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback()
-            || a == QHostAddress(QHostAddress::AnyIPv4))
-            continue;
-        m_addressCombo->addItem(a.toString(), a.toString());
-    }
-    m_addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
-    row->addWidget(m_addressCombo);
-    m_hostEdit = UiKit::makeLineEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"));
-    m_hostEdit->setMinimumWidth(190);
-    m_hostEdit->hide();
-    setId(m_hostEdit, "udpHost");
-    row->addWidget(m_hostEdit);
+    m_endpoint.makeAddressCombo(QStringLiteral("udpAddress"), SocketEndpoint::LoopbackRule::SkipEveryLoopback);
+    row->addWidget(m_endpoint.addressCombo);
+    m_endpoint.hostEdit = UiKit::makeLineEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"));
+    m_endpoint.hostEdit->setMinimumWidth(190);
+    m_endpoint.hostEdit->hide();
+    setId(m_endpoint.hostEdit, "udpHost");
+    row->addWidget(m_endpoint.hostEdit);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
-    m_portSpin = UiKit::makeSpinBox(0, 65535, 9001);
-    m_portSpin->setFixedWidth(92);
-    m_portSpin->setSpecialValueText(QStringLiteral("自动"));
-    m_portSpin->setToolTip(QStringLiteral("本地监听端口，0 表示由系统分配临时端口"));
-    setId(m_portSpin, "udpPort");
-    row->addWidget(m_portSpin);
+    m_endpoint.portSpin = UiKit::makeSpinBox(0, 65535, 9001);
+    m_endpoint.portSpin->setFixedWidth(92);
+    m_endpoint.portSpin->setSpecialValueText(QStringLiteral("自动"));
+    m_endpoint.portSpin->setToolTip(QStringLiteral("本地监听端口，0 表示由系统分配临时端口"));
+    setId(m_endpoint.portSpin, "udpPort");
+    row->addWidget(m_endpoint.portSpin);
     m_shareBox = new QCheckBox(QStringLiteral("端口复用"));
     m_shareBox->setToolTip(QStringLiteral("允许多个程序绑定同一端口，常用于设备发现协议"));
     setId(m_shareBox, "udpShare");
@@ -254,7 +236,7 @@ void UdpPage::buildUi()
 
 bool UdpPage::isClientMode() const
 {
-    return m_modeCombo->currentData().toString() == kClient;
+    return m_endpoint.isClientMode();
 }
 
 bool UdpPage::isBound() const
@@ -275,7 +257,7 @@ void UdpPage::applyMode(bool announce)
     connectPending = false;
 
     const bool client = isClientMode();
-    m_addressCombo->setVisible(!client);
+    m_endpoint.addressCombo->setVisible(!client);
     m_shareBox->setVisible(!client);
     m_targetLabel->setVisible(!client);
     m_targetCombo->setVisible(!client);
@@ -284,7 +266,7 @@ void UdpPage::applyMode(bool announce)
     m_autoBindHint->setVisible(!client);
     m_usePeerButton->setVisible(!client);
     m_clearPeersButton->setVisible(!client);
-    m_hostEdit->setVisible(client);
+    m_endpoint.hostEdit->setVisible(client);
     m_peerHint->setVisible(client);
 
     m_settingsCard->setTitle(I18n::trTagged(m_settingsCard->titleLabel(),
@@ -296,17 +278,17 @@ void UdpPage::applyMode(bool announce)
     m_peerTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("地址"));
 
     if (client) {
-        m_portSpin->setSpecialValueText(QString());
-        m_portSpin->setMinimum(1);
+        m_endpoint.portSpin->setSpecialValueText(QString());
+        m_endpoint.portSpin->setMinimum(1);
     } else {
-        m_portSpin->setMinimum(0);
-        m_portSpin->setSpecialValueText(QStringLiteral("自动"));
+        m_endpoint.portSpin->setMinimum(0);
+        m_endpoint.portSpin->setSpecialValueText(QStringLiteral("自动"));
     }
 
-    m_modeCombo->setEnabled(true);
-    m_addressCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
 
     m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
@@ -326,11 +308,11 @@ void UdpPage::applyMode(bool announce)
     if (announce) {
         m_data.sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
         m_data.sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
+                              client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
     } else {
         m_data.sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine
-                              : QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
+                              client ? clientLine
+                                     : QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
     }
 }
 
@@ -353,7 +335,7 @@ void UdpPage::toggleConnection()
 
 bool UdpPage::bindSocket(bool announce)
 {
-    const QString addressText = m_addressCombo->currentData().toString();
+    const QString addressText = m_endpoint.addressCombo->currentData().toString();
     const QHostAddress address(addressText);
     if (address.isNull()) {
         setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
@@ -364,19 +346,19 @@ bool UdpPage::bindSocket(bool announce)
     const QAbstractSocket::BindMode mode = m_shareBox->isChecked()
                                                ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
                                                : QAbstractSocket::DefaultForPlatform;
-    if (!socket->bind(address, quint16(m_portSpin->value()), mode)) {
+    if (!socket->bind(address, quint16(m_endpoint.portSpin->value()), mode)) {
         setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
-                                                .arg(addressText)
-                                                .arg(m_portSpin->value())
-                                                .arg(socket->errorString()));
+                                                       .arg(addressText)
+                                                       .arg(m_endpoint.portSpin->value())
+                                                       .arg(socket->errorString()));
         return false;
     }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     const quint16 port = socket->localPort();
-    if (m_portSpin->value() == 0)
-        m_portSpin->setValue(port); // the system's choice stays visible
+    if (m_endpoint.portSpin->value() == 0)
+        m_endpoint.portSpin->setValue(port); // the system's choice stays visible
     if (announce) {
         totalRx = totalTx = rxPackets = txPackets = 0;
         m_data.sink->appendSeparator(QStringLiteral("绑定 UDP %1:%2").arg(addressText).arg(port));
@@ -384,8 +366,8 @@ bool UdpPage::bindSocket(bool announce)
     applyBroadcastOption();
     setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
     m_toggleButton->setText(QStringLiteral("停止监听"));
-    m_addressCombo->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.addressCombo->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_shareBox->setEnabled(false);
     // Two whole texts rather than one with a filled-in ending: a filled-in piece is not translated.
     m_hint->setText((m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
@@ -401,8 +383,8 @@ void UdpPage::unbindSocket()
 {
     socket->close();
     m_toggleButton->setText(QStringLiteral("开始监听"));
-    m_addressCombo->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
     setChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
     m_hint->setText(QStringLiteral("监听已停止，端口已释放。"));
@@ -450,7 +432,7 @@ void UdpPage::rebuildTargetPresets()
         }
     }
     m_targetCombo->setCurrentIndex(0);
-    m_targetPortSpin->setValue(m_portSpin->value() > 0 ? m_portSpin->value() : 9001);
+    m_targetPortSpin->setValue(m_endpoint.portSpin->value() > 0 ? m_endpoint.portSpin->value() : 9001);
 }
 
 void UdpPage::useSelectedPeer()
@@ -485,13 +467,13 @@ void UdpPage::clearPeers()
 
 void UdpPage::connectToPeer()
 {
-    const QString host = m_hostEdit->text().trimmed();
+    const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(I18n::tr(QStringLiteral("地址为空")), QStringLiteral("err"));
         m_hint->setText(I18n::tr(QStringLiteral("请输入要连接的主机名或 IP 地址。")));
         return;
     }
-    const quint16 port = quint16(m_portSpin->value());
+    const quint16 port = quint16(m_endpoint.portSpin->value());
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
 
@@ -504,9 +486,9 @@ void UdpPage::connectToPeer()
 
     setChip(I18n::tr(QStringLiteral("连接中")), QStringLiteral("warn"));
     m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
-    m_modeCombo->setEnabled(false);
-    m_hostEdit->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.modeCombo->setEnabled(false);
+    m_endpoint.hostEdit->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_hint->setText(I18n::tr(QStringLiteral("正在连接 %1:%2…")).arg(host).arg(port));
     m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
     m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
@@ -540,7 +522,7 @@ void UdpPage::checkConnectResult(const QString &host, quint16 port)
         setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR,
-                       QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
+                              QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
     }
 }
 
@@ -558,9 +540,9 @@ void UdpPage::onConnected()
     updatePeerHint();
     setChip(I18n::tr(QStringLiteral("已连接")), QStringLiteral("ok"));
     m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
-    m_modeCombo->setEnabled(false);
-    m_hostEdit->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.modeCombo->setEnabled(false);
+    m_endpoint.hostEdit->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_hint->setText(I18n::tr(QStringLiteral("已连接到 %1 · 本地 %2"))
                         .arg(key, peerKey(socket->localAddress(), socket->localPort())));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(key));
@@ -600,9 +582,9 @@ void UdpPage::disconnectPeer()
 
 void UdpPage::resetControls()
 {
-    m_modeCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_toggleButton->setText(isClientMode() ? I18n::tr(QStringLiteral("连接"))
                                            : I18n::tr(QStringLiteral("开始监听")));
 }
@@ -797,10 +779,7 @@ void UdpPage::updateCounters()
 
 void UdpPage::saveState()
 {
-    UiState::writeValue(kGroup, QStringLiteral("mode"), m_modeCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("host"), m_hostEdit->text().trimmed());
-    UiState::writeValue(kGroup, QStringLiteral("address"), m_addressCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("port"), m_portSpin->value());
+    m_endpoint.saveState(kGroup);
     UiState::writeValue(kGroup, QStringLiteral("share"), m_shareBox->isChecked());
     UiState::writeValue(kGroup, QStringLiteral("target"), targetHost());
     UiState::writeValue(kGroup, QStringLiteral("targetPort"), m_targetPortSpin->value());
@@ -811,28 +790,12 @@ void UdpPage::saveState()
 
 void UdpPage::restoreState()
 {
-    const QString mode = UiState::readString(kGroup, QStringLiteral("mode"), kServer);
-    const int modeIndex = m_modeCombo->findData(mode);
-    if (modeIndex >= 0 && modeIndex != m_modeCombo->currentIndex()) {
-        const QSignalBlocker block(m_modeCombo);
-        m_modeCombo->setCurrentIndex(modeIndex);
-    }
-    const QString host = UiState::readString(kGroup, QStringLiteral("host"), QString());
-    if (!host.isEmpty())
-        m_hostEdit->setText(host);
+    m_endpoint.restoreMode(kGroup);
 
     m_data.sink->clear();
     applyMode(false);
 
-    const QString address = UiState::readString(kGroup, QStringLiteral("address"), QString());
-    if (!address.isEmpty()) {
-        const int i = m_addressCombo->findData(address);
-        if (i >= 0)
-            m_addressCombo->setCurrentIndex(i);
-    }
-    const int port = UiState::readInt(kGroup, QStringLiteral("port"), m_portSpin->value());
-    if (port >= m_portSpin->minimum() && port <= m_portSpin->maximum())
-        m_portSpin->setValue(port);
+    m_endpoint.restoreAddressAndPort(kGroup);
     m_shareBox->setChecked(UiState::readBool(kGroup, QStringLiteral("share"), m_shareBox->isChecked()));
     const QString target = UiState::readString(kGroup, QStringLiteral("target"), QString());
     if (!target.isEmpty())

@@ -3,6 +3,7 @@
 #include "ipagestate.h"
 #include "packetlog.h"
 #include "socketdatacard.h"
+#include "socketendpoint.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -99,10 +100,7 @@ private:
 
     UiKit::Card *m_settingsCard = nullptr;
     UiKit::Card *m_peersCard = nullptr;
-    QComboBox *m_modeCombo = nullptr;
-    QComboBox *m_addressCombo = nullptr;
-    QLineEdit *m_hostEdit = nullptr;
-    QSpinBox *m_portSpin = nullptr;
+    SocketEndpoint m_endpoint;
     QCheckBox *m_shareBox = nullptr;
     QPushButton *m_toggleButton = nullptr;
     QLabel *m_stateChip = nullptr;
