@@ -113,10 +113,7 @@ void PortListenPage::buildUi()
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
     m_endpoint.makeAddressCombo(QStringLiteral("listenAddress"), SocketEndpoint::LoopbackRule::SkipLocalhost);
     row->addWidget(m_endpoint.addressCombo);
-    m_endpoint.hostEdit = UiKit::makeLineEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"));
-    m_endpoint.hostEdit->setMinimumWidth(190);
-    m_endpoint.hostEdit->hide();
-    setId(m_endpoint.hostEdit, "listenHost");
+    m_endpoint.makeHostEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"), QStringLiteral("listenHost"));
     row->addWidget(m_endpoint.hostEdit);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
     m_endpoint.portSpin = UiKit::makeSpinBox(1, 65535, 9000);
@@ -256,16 +253,7 @@ void PortListenPage::applyMode(bool announce)
     totalTx = 0;
     clearClients();
     I18n::translateWidgetTree(this);
-
-    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
-    if (announce) {
-        m_data.sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
-        m_data.sink->append(UiKit::LogKind::SYS,
-                              client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
-    } else {
-        m_data.sink->append(UiKit::LogKind::SYS,
-                              client ? clientLine : QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
-    }
+    m_data.logMode(client, announce, QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
 }
 
 void PortListenPage::toggleConnection()
@@ -309,9 +297,9 @@ void PortListenPage::startListening()
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
         m_hint->setText(server->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
-                                                       .arg(addressText)
-                                                       .arg(port)
-                                                       .arg(server->errorString()));
+                                                     .arg(addressText)
+                                                     .arg(port)
+                                                     .arg(server->errorString()));
     }
 }
 
@@ -348,8 +336,8 @@ void PortListenPage::onNewConnection()
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
         addClientRow(s);
         m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
-                                                       .arg(s->peerAddress().toString())
-                                                       .arg(s->peerPort()));
+                                                     .arg(s->peerAddress().toString())
+                                                     .arg(s->peerPort()));
     }
     refreshTargets();
     updateCounters();
@@ -363,7 +351,7 @@ void PortListenPage::onAcceptError()
 void PortListenPage::onClientSocketError(QTcpSocket *socket)
 {
     m_data.sink->append(UiKit::LogKind::ERR,
-                          QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
+                        QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
 }
 
 void PortListenPage::addClientRow(QTcpSocket *socket)
@@ -534,9 +522,9 @@ void PortListenPage::onSocketError()
     setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
     m_hint->setText(clientSocket->errorString());
     m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
-                                                   .arg(m_endpoint.hostEdit->text().trimmed(),
-                                                        QString::number(m_endpoint.portSpin->value()),
-                                                        clientSocket->errorString()));
+                                                 .arg(m_endpoint.hostEdit->text().trimmed(),
+                                                      QString::number(m_endpoint.portSpin->value()),
+                                                      clientSocket->errorString()));
 }
 
 void PortListenPage::onConnectTimeout()
@@ -583,12 +571,12 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
     if (clients.contains(socket)) {
         if (socket == clientSocket)
             m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
-                                                           .arg(socket->peerAddress().toString())
-                                                           .arg(socket->peerPort()));
+                                                         .arg(socket->peerAddress().toString())
+                                                         .arg(socket->peerPort()));
         else
             m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
-                                                           .arg(socket->peerAddress().toString())
-                                                           .arg(socket->peerPort()));
+                                                         .arg(socket->peerAddress().toString())
+                                                         .arg(socket->peerPort()));
         removeClient(socket);
         if (socket == clientSocket) {
             resetClientControls();
@@ -618,8 +606,8 @@ void PortListenPage::sendPayload()
 {
     if (clients.isEmpty()) {
         m_data.sink->append(UiKit::LogKind::WARN, isClientMode()
-                                                        ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
-                                                        : QStringLiteral("当前没有已连接的客户端。"));
+                                                      ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
+                                                      : QStringLiteral("当前没有已连接的客户端。"));
         return;
     }
     QByteArray payload;
@@ -653,7 +641,7 @@ bool PortListenPage::writeCounted(QTcpSocket *socket, const QByteArray &bytes)
     const qint64 written = socket->write(bytes);
     if (written < 0) {
         m_data.sink->append(UiKit::LogKind::ERR,
-                              QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
+                            QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
         return false;
     }
     totalTx += written;

@@ -56,6 +56,18 @@ void SocketDataCard::logPacket(PacketLog::Direction dir, const QString &peer, co
     sink->appendPacket(dir, peer, bytes, viewCombo->currentIndex());
 }
 
+void SocketDataCard::logMode(bool client, bool announce, const QString &serverReadyLine) const
+{
+    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
+    if (announce) {
+        sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
+        sink->append(UiKit::LogKind::SYS,
+                     client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
+    } else {
+        sink->append(UiKit::LogKind::SYS, client ? clientLine : serverReadyLine);
+    }
+}
+
 bool SocketDataCard::payloadToSend(QByteArray *bytes) const
 {
     const PayloadBuilder::Payload payload =

@@ -38,6 +38,9 @@ struct SocketDataCard
 
     // One packet, in the chosen view mode.
     void logPacket(PacketLog::Direction dir, const QString &peer, const QByteArray &bytes) const;
+    // The log lines of the mode the page shows: a separator and a line when the user switched to it
+    // (announce), else only a line, which in server mode is the page's own serverReadyLine.
+    void logMode(bool client, bool announce, const QString &serverReadyLine) const;
     // The editor's bytes to send; false, after an ERR or WARN line that says why, when there are none.
     bool payloadToSend(QByteArray *bytes) const;
 

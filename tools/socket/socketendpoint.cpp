@@ -49,6 +49,14 @@ void SocketEndpoint::makeAddressCombo(const QString &testId, LoopbackRule rule)
     addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
 }
 
+void SocketEndpoint::makeHostEdit(const QString &placeholder, const QString &testId)
+{
+    hostEdit = UiKit::makeLineEdit(placeholder);
+    hostEdit->setMinimumWidth(190);
+    hostEdit->hide();
+    hostEdit->setProperty("testId", testId);
+}
+
 bool SocketEndpoint::isClientMode() const
 {
     return modeCombo->currentData().toString() == clientMode();

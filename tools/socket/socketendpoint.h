@@ -12,8 +12,8 @@ class Card;
 
 // The mode and endpoint fields of the TCP and UDP pages' settings card: the mode combo (server or
 // client), the local address (server mode), the remote host (client mode) and the port. The page
-// makes the host field and the port spin box itself (their texts and ranges differ) and keeps
-// them here, so that the mode and the fields are saved and restored alike.
+// makes the port spin box itself (its range and texts differ) and keeps it here, so that the mode
+// and the fields are saved and restored alike.
 struct SocketEndpoint
 {
     // Which of the machine's own IPv4 addresses the address combo lists besides its two fixed items.
@@ -34,6 +34,8 @@ struct SocketEndpoint
     void addModeCombo(UiKit::Card *settingsCard, const QString &testId);
     // The local address combo: "0.0.0.0 · 全部网卡", the machine's addresses, "127.0.0.1 · 本机".
     void makeAddressCombo(const QString &testId, LoopbackRule rule);
+    // The remote host field, hidden until client mode shows it.
+    void makeHostEdit(const QString &placeholder, const QString &testId);
     bool isClientMode() const;
 
     // Settings keys "mode", "host", "address" and "port" of the page's group.

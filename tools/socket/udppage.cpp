@@ -109,10 +109,7 @@ void UdpPage::buildUi()
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
     m_endpoint.makeAddressCombo(QStringLiteral("udpAddress"), SocketEndpoint::LoopbackRule::SkipEveryLoopback);
     row->addWidget(m_endpoint.addressCombo);
-    m_endpoint.hostEdit = UiKit::makeLineEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"));
-    m_endpoint.hostEdit->setMinimumWidth(190);
-    m_endpoint.hostEdit->hide();
-    setId(m_endpoint.hostEdit, "udpHost");
+    m_endpoint.makeHostEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"), QStringLiteral("udpHost"));
     row->addWidget(m_endpoint.hostEdit);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
     m_endpoint.portSpin = UiKit::makeSpinBox(0, 65535, 9001);
@@ -303,17 +300,7 @@ void UdpPage::applyMode(bool announce)
     totalRx = totalTx = rxPackets = txPackets = 0;
     updateCounters();
     I18n::translateWidgetTree(this);
-
-    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
-    if (announce) {
-        m_data.sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
-        m_data.sink->append(UiKit::LogKind::SYS,
-                              client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
-    } else {
-        m_data.sink->append(UiKit::LogKind::SYS,
-                              client ? clientLine
-                                     : QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
-    }
+    m_data.logMode(client, announce, QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
 }
 
 void UdpPage::toggleConnection()
@@ -350,9 +337,9 @@ bool UdpPage::bindSocket(bool announce)
         setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
-                                                       .arg(addressText)
-                                                       .arg(m_endpoint.portSpin->value())
-                                                       .arg(socket->errorString()));
+                                                     .arg(addressText)
+                                                     .arg(m_endpoint.portSpin->value())
+                                                     .arg(socket->errorString()));
         return false;
     }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
@@ -522,7 +509,7 @@ void UdpPage::checkConnectResult(const QString &host, quint16 port)
         setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR,
-                              QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
+                            QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
     }
 }
 
