@@ -2,7 +2,6 @@
 
 #include "hexutil.h"
 #include "i18n.h"
-#include "icons.h"
 #include "packetlogsink.h"
 #include "stattile.h"
 #include "uikit.h"
@@ -15,7 +14,6 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -30,8 +28,6 @@
 namespace {
 
 const QString kGroup = QStringLiteral("tcplisten");
-const QString kServer = QStringLiteral("server");
-const QString kClient = QStringLiteral("client");
 
 // A read hands the page at most this much at a time: each read is one logged packet, and one
 // packet's dump (1024 rows) must stay small enough to write without stalling the window.
@@ -83,9 +79,9 @@ PortListenPage::PortListenPage(QWidget *parent) : QWidget(parent)
     connect(refreshTimer, &QTimer::timeout, this, &PortListenPage::refreshTraffic);
 
     connect(m_toggleButton, &QPushButton::clicked, this, &PortListenPage::toggleConnection);
-    connect(m_modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+    connect(m_endpoint.modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { applyMode(true); });
-    connect(m_sendButton, &QPushButton::clicked, this, &PortListenPage::sendPayload);
+    connect(m_data.sendButton, &QPushButton::clicked, this, &PortListenPage::sendPayload);
 
     applyMode(false);
 }
@@ -110,41 +106,20 @@ void PortListenPage::buildUi()
 
     // Settings card
     m_settingsCard = new UiKit::Card(QStringLiteral("监听设置"));
-    m_modeCombo = UiKit::makeComboBox();
-    m_modeCombo->addItem(QStringLiteral("服务端（监听）"), kServer);
-    m_modeCombo->addItem(QStringLiteral("客户端（连接）"), kClient);
-    m_modeCombo->setMinimumWidth(148);
-    setId(m_modeCombo, "listenMode");
-    m_settingsCard->addHeaderWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
-    m_settingsCard->addHeaderWidget(m_modeCombo);
+    m_endpoint.addModeCombo(m_settingsCard, QStringLiteral("listenMode"));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
-    m_addressCombo = UiKit::makeComboBox();
-    m_addressCombo->setMinimumWidth(190);
-    setId(m_addressCombo, "listenAddress");
-    m_addressCombo->addItem(QStringLiteral("0.0.0.0 · 全部网卡"), QStringLiteral("0.0.0.0"));
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        const QString text = a.toString();
-        if (text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
-            continue;
-        m_addressCombo->addItem(text, text);
-    }
-    m_addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
-    row->addWidget(m_addressCombo);
-    m_hostEdit = UiKit::makeLineEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"));
-    m_hostEdit->setMinimumWidth(190);
-    m_hostEdit->hide();
-    setId(m_hostEdit, "listenHost");
-    row->addWidget(m_hostEdit);
+    m_endpoint.makeAddressCombo(QStringLiteral("listenAddress"), SocketEndpoint::LoopbackRule::SkipLocalhost);
+    row->addWidget(m_endpoint.addressCombo);
+    m_endpoint.makeHostEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"), QStringLiteral("listenHost"));
+    row->addWidget(m_endpoint.hostEdit);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
-    m_portSpin = UiKit::makeSpinBox(1, 65535, 9000);
-    m_portSpin->setFixedWidth(96);
-    setId(m_portSpin, "listenPort");
-    row->addWidget(m_portSpin);
+    m_endpoint.portSpin = UiKit::makeSpinBox(1, 65535, 9000);
+    m_endpoint.portSpin->setFixedWidth(96);
+    setId(m_endpoint.portSpin, "listenPort");
+    row->addWidget(m_endpoint.portSpin);
     m_toggleButton = UiKit::makePrimaryButton(QStringLiteral("开始监听"));
     m_toggleButton->setMinimumWidth(98);
     setId(m_toggleButton, "listenToggle");
@@ -183,37 +158,17 @@ void PortListenPage::buildUi()
     buttons->addWidget(dropAll);
     buttons->addStretch();
     m_clientsCard->body()->addLayout(buttons);
-    auto *tiles = new QHBoxLayout;
-    tiles->setSpacing(14);
-    m_statClients = addStatTile(tiles, QStringLiteral("连接数"));
-    m_statRx = addStatTile(tiles, QStringLiteral("累计接收"));
-    m_statTx = addStatTile(tiles, QStringLiteral("累计发送"));
-    setId(m_statClients, "listenStatClients");
-    setId(m_statRx, "listenStatRx");
-    setId(m_statTx, "listenStatTx");
-    tiles->addStretch();
-    m_clientsCard->body()->addLayout(tiles);
+    const QList<QLabel *> stats =
+        addStatTileRow(m_clientsCard->body(), {{QStringLiteral("连接数"), QStringLiteral("listenStatClients")},
+                                               {QStringLiteral("累计接收"), QStringLiteral("listenStatRx")},
+                                               {QStringLiteral("累计发送"), QStringLiteral("listenStatTx")}});
+    m_statClients = stats.at(0);
+    m_statRx = stats.at(1);
+    m_statTx = stats.at(2);
     splitter->addWidget(m_clientsCard);
 
     // Data card
-    auto *dataCard = new UiKit::Card(QStringLiteral("数据收发"));
-    auto *top = new QHBoxLayout;
-    top->addWidget(UiKit::makeFieldLabel(QStringLiteral("显示")));
-    m_viewCombo = UiKit::makeComboBox();
-    m_viewCombo->addItems({QStringLiteral("文本 + 十六进制"), QStringLiteral("仅文本"),
-                           QStringLiteral("仅十六进制")});
-    m_viewCombo->setMinimumWidth(132);
-    setId(m_viewCombo, "listenViewMode");
-    top->addWidget(m_viewCombo);
-    top->addStretch();
-    QPushButton *clearLog = UiKit::makeLinkButton(QStringLiteral("清空日志"));
-    top->addWidget(clearLog);
-    dataCard->body()->addLayout(top);
-    m_log = new UiKit::LogView;
-    m_log->setMinimumHeight(180);
-    dataCard->body()->addWidget(m_log, 1);
-    m_sink = new PacketLogSink(m_log, this);
-    connect(clearLog, &QPushButton::clicked, this, [this] { m_sink->clear(); });
+    m_data = SocketDataCard::create(this, QStringLiteral("listen"));
 
     auto *sendBox = new QVBoxLayout;
     sendBox->setSpacing(6);
@@ -226,24 +181,12 @@ void PortListenPage::buildUi()
     m_targetCombo->addItem(QStringLiteral("全部客户端"), QVariant());
     setId(m_targetCombo, "listenTarget");
     sendRow->addWidget(m_targetCombo);
-    m_hexBox = new QCheckBox(QStringLiteral("HEX 发送"));
-    m_crlfBox = new QCheckBox(QStringLiteral("追加 CRLF"));
-    sendRow->addWidget(m_hexBox);
-    sendRow->addWidget(m_crlfBox);
+    sendRow->addWidget(m_data.hexBox);
+    sendRow->addWidget(m_data.crlfBox);
     sendRow->addStretch();
-    m_sendButton = UiKit::makePrimaryButton(QStringLiteral("发送"));
-    m_sendButton->setIcon(UiKit::makeIcon(IconId::Send, QColor(QStringLiteral("#ffffff")), 14));
-    m_sendButton->setMinimumWidth(86);
-    setId(m_sendButton, "listenSend");
-    sendRow->addWidget(m_sendButton);
+    sendRow->addWidget(m_data.sendButton);
     sendBox->addLayout(sendRow);
-    m_sendEdit = new QPlainTextEdit;
-    m_sendEdit->setObjectName(QStringLiteral("Code"));
-    m_sendEdit->setPlaceholderText(
-        QStringLiteral("输入要发送的数据，例如：AT+ID?\nHEX 模式下输入：01 03 00 00 00 0A"));
-    m_sendEdit->setFixedHeight(62);
-    setId(m_sendEdit, "listenSendEdit");
-    sendBox->addWidget(m_sendEdit);
+    sendBox->addWidget(m_data.sendEdit);
     auto *autoRow = new QHBoxLayout;
     autoRow->setSpacing(8);
     m_autoReplyBox = new QCheckBox(QStringLiteral("自动回复"));
@@ -253,8 +196,8 @@ void PortListenPage::buildUi()
     autoRow->addWidget(m_autoReplyBox);
     autoRow->addWidget(m_autoReplyEdit, 1);
     sendBox->addLayout(autoRow);
-    dataCard->body()->addLayout(sendBox);
-    splitter->addWidget(dataCard);
+    m_data.card->body()->addLayout(sendBox);
+    splitter->addWidget(m_data.card);
 
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
@@ -264,7 +207,7 @@ void PortListenPage::buildUi()
 
 bool PortListenPage::isClientMode() const
 {
-    return m_modeCombo->currentData().toString() == kClient;
+    return m_endpoint.isClientMode();
 }
 
 void PortListenPage::setChip(const QString &text, const QString &state)
@@ -283,10 +226,10 @@ void PortListenPage::applyMode(bool announce)
     connectTimer->stop();
 
     const bool client = isClientMode();
-    m_addressCombo->setVisible(!client);
+    m_endpoint.addressCombo->setVisible(!client);
     m_targetLabel->setVisible(!client);
     m_targetCombo->setVisible(!client);
-    m_hostEdit->setVisible(client);
+    m_endpoint.hostEdit->setVisible(client);
 
     m_settingsCard->setTitle(I18n::trTagged(m_settingsCard->titleLabel(),
                                             client ? QStringLiteral("连接设置") : QStringLiteral("监听设置"),
@@ -296,10 +239,10 @@ void PortListenPage::applyMode(bool announce)
                                            "cvI18nText"));
     m_clientTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("客户端"));
 
-    m_modeCombo->setEnabled(true);
-    m_addressCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
 
     m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
     setChip(client ? QStringLiteral("未连接") : QStringLiteral("未监听"), QStringLiteral("idle"));
@@ -310,16 +253,7 @@ void PortListenPage::applyMode(bool announce)
     totalTx = 0;
     clearClients();
     I18n::translateWidgetTree(this);
-
-    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
-    if (announce) {
-        m_sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
-        m_sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
-    } else {
-        m_sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine : QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
-    }
+    m_data.logMode(client, announce, QStringLiteral("端口监听就绪，选择地址与端口后开始监听。"));
 }
 
 void PortListenPage::toggleConnection()
@@ -341,31 +275,31 @@ void PortListenPage::toggleConnection()
 
 void PortListenPage::startListening()
 {
-    const QString addressText = m_addressCombo->currentData().toString();
+    const QString addressText = m_endpoint.addressCombo->currentData().toString();
     const QHostAddress address(addressText);
     if (address.isNull()) {
         setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
         return;
     }
-    const quint16 port = quint16(m_portSpin->value());
+    const quint16 port = quint16(m_endpoint.portSpin->value());
     if (server->listen(address, port)) {
         totalRx = 0;
         totalTx = 0;
         updateCounters();
         setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
         m_toggleButton->setText(QStringLiteral("停止监听"));
-        m_addressCombo->setEnabled(false);
-        m_portSpin->setEnabled(false);
+        m_endpoint.addressCombo->setEnabled(false);
+        m_endpoint.portSpin->setEnabled(false);
         m_hint->setText(QStringLiteral("正在监听 %1:%2").arg(addressText).arg(port));
-        m_sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText).arg(port));
-        m_sink->append(UiKit::LogKind::OK, QStringLiteral("TCP 服务已启动，等待客户端接入。"));
+        m_data.sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText).arg(port));
+        m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("TCP 服务已启动，等待客户端接入。"));
     } else {
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
         m_hint->setText(server->errorString());
-        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
-                                                .arg(addressText)
-                                                .arg(port)
-                                                .arg(server->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
+                                                     .arg(addressText)
+                                                     .arg(port)
+                                                     .arg(server->errorString()));
     }
 }
 
@@ -382,11 +316,11 @@ void PortListenPage::stopListening()
     clearClients();
 
     m_toggleButton->setText(QStringLiteral("开始监听"));
-    m_addressCombo->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     setChip(QStringLiteral("未监听"), QStringLiteral("idle"));
     m_hint->setText(QStringLiteral("监听已停止。"));
-    m_sink->appendSeparator(QStringLiteral("监听停止"));
+    m_data.sink->appendSeparator(QStringLiteral("监听停止"));
 }
 
 void PortListenPage::onNewConnection()
@@ -401,9 +335,9 @@ void PortListenPage::onNewConnection()
         connect(s, &QTcpSocket::disconnected, this, [this, s] { onDisconnected(s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
         addClientRow(s);
-        m_sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
-                                                .arg(s->peerAddress().toString())
-                                                .arg(s->peerPort()));
+        m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
+                                                     .arg(s->peerAddress().toString())
+                                                     .arg(s->peerPort()));
     }
     refreshTargets();
     updateCounters();
@@ -411,13 +345,13 @@ void PortListenPage::onNewConnection()
 
 void PortListenPage::onAcceptError()
 {
-    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("接受连接失败：%1").arg(server->errorString()));
+    m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("接受连接失败：%1").arg(server->errorString()));
 }
 
 void PortListenPage::onClientSocketError(QTcpSocket *socket)
 {
-    m_sink->append(UiKit::LogKind::ERR,
-                   QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
+    m_data.sink->append(UiKit::LogKind::ERR,
+                        QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
 }
 
 void PortListenPage::addClientRow(QTcpSocket *socket)
@@ -520,25 +454,25 @@ void PortListenPage::disconnectAll()
 
 void PortListenPage::startClient()
 {
-    const QString host = m_hostEdit->text().trimmed();
+    const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
         m_hint->setText(QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         return;
     }
-    const quint16 port = quint16(m_portSpin->value());
+    const quint16 port = quint16(m_endpoint.portSpin->value());
     totalRx = 0;
     totalTx = 0;
     clearClients();
 
     setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
     m_toggleButton->setText(QStringLiteral("断开"));
-    m_modeCombo->setEnabled(false);
-    m_hostEdit->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.modeCombo->setEnabled(false);
+    m_endpoint.hostEdit->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
-    m_sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
-    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+    m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
+    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
 
     connectTimer->start();
     clientSocket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -549,7 +483,7 @@ void PortListenPage::stopClient()
     connectTimer->stop();
     if (clientSocket->state() == QAbstractSocket::UnconnectedState)
         return;
-    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("主动断开连接"));
+    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("主动断开连接"));
     clientSocket->disconnectFromHost();
     if (clientSocket->state() != QAbstractSocket::UnconnectedState) {
         clientSocket->abort();
@@ -575,7 +509,7 @@ void PortListenPage::onConnected()
     m_toggleButton->setText(QStringLiteral("断开"));
     const QString peer = peerText(clientSocket);
     m_hint->setText(QStringLiteral("已连接到 %1").arg(peer));
-    m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(peer));
+    m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(peer));
 }
 
 void PortListenPage::onSocketError()
@@ -587,9 +521,10 @@ void PortListenPage::onSocketError()
     resetClientControls();
     setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
     m_hint->setText(clientSocket->errorString());
-    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
-                                            .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()),
-                                                 clientSocket->errorString()));
+    m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
+                                                 .arg(m_endpoint.hostEdit->text().trimmed(),
+                                                      QString::number(m_endpoint.portSpin->value()),
+                                                      clientSocket->errorString()));
 }
 
 void PortListenPage::onConnectTimeout()
@@ -600,17 +535,18 @@ void PortListenPage::onConnectTimeout()
     resetClientControls();
     setChip(QStringLiteral("连接超时"), QStringLiteral("err"));
     const QString text = QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
-                             .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value()));
+                             .arg(m_endpoint.hostEdit->text().trimmed(),
+                                  QString::number(m_endpoint.portSpin->value()));
     m_hint->setText(text);
-    m_sink->append(UiKit::LogKind::ERR, text);
+    m_data.sink->append(UiKit::LogKind::ERR, text);
 }
 
 void PortListenPage::resetClientControls()
 {
     connectTimer->stop();
-    m_modeCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_toggleButton->setText(isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
 }
 
@@ -634,13 +570,13 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
 {
     if (clients.contains(socket)) {
         if (socket == clientSocket)
-            m_sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
-                                                    .arg(socket->peerAddress().toString())
-                                                    .arg(socket->peerPort()));
+            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
+                                                         .arg(socket->peerAddress().toString())
+                                                         .arg(socket->peerPort()));
         else
-            m_sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
-                                                    .arg(socket->peerAddress().toString())
-                                                    .arg(socket->peerPort()));
+            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
+                                                         .arg(socket->peerAddress().toString())
+                                                         .arg(socket->peerPort()));
         removeClient(socket);
         if (socket == clientSocket) {
             resetClientControls();
@@ -657,7 +593,7 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
 void PortListenPage::sendAutoReply(QTcpSocket *socket)
 {
     QByteArray reply = m_autoReplyEdit->text().toUtf8();
-    if (m_crlfBox->isChecked())
+    if (m_data.crlfBox->isChecked())
         reply.append("\r\n", 2);
     if (reply.isEmpty())
         return;
@@ -669,20 +605,14 @@ void PortListenPage::sendAutoReply(QTcpSocket *socket)
 void PortListenPage::sendPayload()
 {
     if (clients.isEmpty()) {
-        m_sink->append(UiKit::LogKind::WARN, isClientMode()
-                                                 ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
-                                                 : QStringLiteral("当前没有已连接的客户端。"));
+        m_data.sink->append(UiKit::LogKind::WARN, isClientMode()
+                                                      ? QStringLiteral("尚未连接到服务端，请先点击「连接」。")
+                                                      : QStringLiteral("当前没有已连接的客户端。"));
         return;
     }
-    const PayloadBuilder::Payload payload = buildPayload();
-    if (!payload.ok) {
-        m_sink->append(UiKit::LogKind::ERR, PayloadBuilder::invalidHexMessage());
+    QByteArray payload;
+    if (!m_data.payloadToSend(&payload))
         return;
-    }
-    if (payload.bytes.isEmpty()) {
-        m_sink->append(UiKit::LogKind::WARN, PayloadBuilder::emptyPayloadMessage());
-        return;
-    }
     if (m_targetCombo->currentIndex() > 0) {
         const quint64 id = m_targetCombo->currentData().toULongLong();
         QTcpSocket *target = nullptr;
@@ -691,15 +621,15 @@ void PortListenPage::sendPayload()
                 target = s;
         }
         if (id == 0 || !target || target->state() != QAbstractSocket::ConnectedState) {
-            m_sink->append(UiKit::LogKind::WARN, QStringLiteral("目标客户端已断开。"));
+            m_data.sink->append(UiKit::LogKind::WARN, QStringLiteral("目标客户端已断开。"));
             return;
         }
-        writeCounted(target, payload.bytes);
+        writeCounted(target, payload);
     } else {
         const QList<QTcpSocket *> copy = clients;
         for (QTcpSocket *s : copy) {
             if (s->state() == QAbstractSocket::ConnectedState)
-                writeCounted(s, payload.bytes);
+                writeCounted(s, payload);
         }
     }
     refreshTraffic();
@@ -710,8 +640,8 @@ bool PortListenPage::writeCounted(QTcpSocket *socket, const QByteArray &bytes)
 {
     const qint64 written = socket->write(bytes);
     if (written < 0) {
-        m_sink->append(UiKit::LogKind::ERR,
-                       QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR,
+                            QStringLiteral("发送到 %1 失败：%2").arg(peerText(socket), socket->errorString()));
         return false;
     }
     totalTx += written;
@@ -733,14 +663,9 @@ void PortListenPage::refreshTraffic()
     updateCounters();
 }
 
-PayloadBuilder::Payload PortListenPage::buildPayload() const
-{
-    return PayloadBuilder::build(m_sendEdit->toPlainText(), m_hexBox->isChecked(), m_crlfBox->isChecked());
-}
-
 void PortListenPage::appendPacketLog(PacketLog::Direction dir, QTcpSocket *socket, const QByteArray &bytes)
 {
-    m_sink->appendPacket(dir, peerText(socket), bytes, m_viewCombo->currentIndex());
+    m_data.logPacket(dir, peerText(socket), bytes);
 }
 
 void PortListenPage::updateCounters()
@@ -754,50 +679,21 @@ void PortListenPage::updateCounters()
 
 void PortListenPage::saveState()
 {
-    UiState::writeValue(kGroup, QStringLiteral("mode"), m_modeCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("host"), m_hostEdit->text().trimmed());
-    UiState::writeValue(kGroup, QStringLiteral("address"), m_addressCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("port"), m_portSpin->value());
-    UiState::writeValue(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
-    UiState::writeValue(kGroup, QStringLiteral("payload"), m_sendEdit->toPlainText());
-    UiState::writeValue(kGroup, QStringLiteral("hex"), m_hexBox->isChecked());
-    UiState::writeValue(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked());
+    m_endpoint.saveState(kGroup);
+    m_data.saveState(kGroup);
     UiState::writeValue(kGroup, QStringLiteral("autoReply"), m_autoReplyBox->isChecked());
     UiState::writeValue(kGroup, QStringLiteral("autoReplyText"), m_autoReplyEdit->text());
 }
 
 void PortListenPage::restoreState()
 {
-    const QString mode = UiState::readString(kGroup, QStringLiteral("mode"), kServer);
-    const int modeIndex = m_modeCombo->findData(mode);
-    if (modeIndex >= 0 && modeIndex != m_modeCombo->currentIndex()) {
-        const QSignalBlocker block(m_modeCombo);
-        m_modeCombo->setCurrentIndex(modeIndex);
-    }
-    const QString host = UiState::readString(kGroup, QStringLiteral("host"), QString());
-    if (!host.isEmpty())
-        m_hostEdit->setText(host);
+    m_endpoint.restoreMode(kGroup);
 
-    m_sink->clear();
+    m_data.sink->clear();
     applyMode(false);
 
-    const QString address = UiState::readString(kGroup, QStringLiteral("address"), QString());
-    if (!address.isEmpty()) {
-        const int i = m_addressCombo->findData(address);
-        if (i >= 0)
-            m_addressCombo->setCurrentIndex(i);
-    }
-    const int port = UiState::readInt(kGroup, QStringLiteral("port"), m_portSpin->value());
-    if (port >= m_portSpin->minimum() && port <= m_portSpin->maximum())
-        m_portSpin->setValue(port);
-    const int view = UiState::readInt(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
-    if (view >= 0 && view <= 2)
-        m_viewCombo->setCurrentIndex(view);
-    const QString payload = UiState::readString(kGroup, QStringLiteral("payload"), QString());
-    if (!payload.isEmpty())
-        m_sendEdit->setPlainText(payload);
-    m_hexBox->setChecked(UiState::readBool(kGroup, QStringLiteral("hex"), m_hexBox->isChecked()));
-    m_crlfBox->setChecked(UiState::readBool(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked()));
+    m_endpoint.restoreAddressAndPort(kGroup);
+    m_data.restoreState(kGroup);
     const QString replyText = UiState::readString(kGroup, QStringLiteral("autoReplyText"), QString());
     if (!replyText.isEmpty())
         m_autoReplyEdit->setText(replyText);

@@ -2,20 +2,18 @@
 
 #include "ipagestate.h"
 #include "packetlog.h"
-#include "payloadbuilder.h"
+#include "socketdatacard.h"
+#include "socketendpoint.h"
 
 #include <QHash>
 #include <QList>
 #include <QWidget>
 
-class PacketLogSink;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class QTableWidget;
 class QTcpServer;
 class QTcpSocket;
@@ -23,7 +21,6 @@ class QTimer;
 
 namespace UiKit {
 class Card;
-class LogView;
 }
 
 // The TCP tool page (page key tcplisten): a server that accepts any number of clients, or a client
@@ -74,7 +71,6 @@ private:
     bool writeCounted(QTcpSocket *socket, const QByteArray &bytes);
     // Received and sent cells of every row, and the tiles.
     void refreshTraffic();
-    PayloadBuilder::Payload buildPayload() const;
     void appendPacketLog(PacketLog::Direction dir, QTcpSocket *socket, const QByteArray &bytes);
     void updateCounters();
     void setChip(const QString &text, const QString &state);
@@ -91,10 +87,7 @@ private:
 
     UiKit::Card *m_settingsCard = nullptr;
     UiKit::Card *m_clientsCard = nullptr;
-    QComboBox *m_modeCombo = nullptr;
-    QComboBox *m_addressCombo = nullptr;
-    QLineEdit *m_hostEdit = nullptr;
-    QSpinBox *m_portSpin = nullptr;
+    SocketEndpoint m_endpoint;
     QPushButton *m_toggleButton = nullptr;
     QLabel *m_stateChip = nullptr;
     QLabel *m_hint = nullptr;
@@ -102,15 +95,9 @@ private:
     QLabel *m_statClients = nullptr;
     QLabel *m_statRx = nullptr;
     QLabel *m_statTx = nullptr;
-    QComboBox *m_viewCombo = nullptr;
-    UiKit::LogView *m_log = nullptr;
-    PacketLogSink *m_sink = nullptr;
+    SocketDataCard m_data;
     QLabel *m_targetLabel = nullptr;
     QComboBox *m_targetCombo = nullptr;
-    QCheckBox *m_hexBox = nullptr;
-    QCheckBox *m_crlfBox = nullptr;
-    QPushButton *m_sendButton = nullptr;
-    QPlainTextEdit *m_sendEdit = nullptr;
     QCheckBox *m_autoReplyBox = nullptr;
     QLineEdit *m_autoReplyEdit = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QVariant>
 
 QLabel *addStatTile(QBoxLayout *row, const QString &caption)
 {
@@ -15,4 +16,19 @@ QLabel *addStatTile(QBoxLayout *row, const QString &caption)
     box->addWidget(label);
     row->addLayout(box);
     return value;
+}
+
+QList<QLabel *> addStatTileRow(QBoxLayout *body, const QList<QPair<QString, QString>> &tiles)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(14);
+    QList<QLabel *> values;
+    for (const auto &tile : tiles) {
+        QLabel *value = addStatTile(row, tile.first);
+        value->setProperty("testId", tile.second);
+        values.append(value);
+    }
+    row->addStretch();
+    body->addLayout(row);
+    return values;
 }

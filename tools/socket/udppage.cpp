@@ -2,7 +2,6 @@
 
 #include "hexutil.h"
 #include "i18n.h"
-#include "icons.h"
 #include "packetlogsink.h"
 #include "stattile.h"
 #include "udpbroadcast.h"
@@ -17,8 +16,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QPlainTextEdit>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -32,8 +31,6 @@
 namespace {
 
 const QString kGroup = QStringLiteral("udp");
-const QString kServer = QStringLiteral("server");
-const QString kClient = QStringLiteral("client");
 const QString kPresetSeparator = QStringLiteral(" · ");
 
 // One readyRead handles at most this many datagrams; the rest wait for the next turn of the event
@@ -76,7 +73,7 @@ UdpPage::UdpPage(QWidget *parent) : QWidget(parent)
     connect(refreshTimer, &QTimer::timeout, this, &UdpPage::refreshPeerRows);
 
     connect(m_toggleButton, &QPushButton::clicked, this, &UdpPage::toggleConnection);
-    connect(m_sendButton, &QPushButton::clicked, this, &UdpPage::sendDatagram);
+    connect(m_data.sendButton, &QPushButton::clicked, this, &UdpPage::sendDatagram);
     auto *sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     sendShortcut->setContext(Qt::WindowShortcut);
     connect(sendShortcut, &QShortcut::activated, this, &UdpPage::sendDatagram);
@@ -84,7 +81,7 @@ UdpPage::UdpPage(QWidget *parent) : QWidget(parent)
     connect(m_clearPeersButton, &QPushButton::clicked, this, &UdpPage::clearPeers);
     connect(m_peerTable, &QTableWidget::cellDoubleClicked, this, [this] { useSelectedPeer(); });
     connect(m_broadcastBox, &QCheckBox::toggled, this, [this] { applyBroadcastOption(); });
-    connect(m_modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+    connect(m_endpoint.modeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { applyMode(true); });
 
     applyMode(false);
@@ -105,41 +102,22 @@ void UdpPage::buildUi()
 
     // Settings card
     m_settingsCard = new UiKit::Card(QStringLiteral("绑定设置"));
-    m_modeCombo = UiKit::makeComboBox();
-    m_modeCombo->addItem(QStringLiteral("服务端（监听）"), kServer);
-    m_modeCombo->addItem(QStringLiteral("客户端（连接）"), kClient);
-    m_modeCombo->setMinimumWidth(148);
-    setId(m_modeCombo, "udpMode");
-    m_settingsCard->addHeaderWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
-    m_settingsCard->addHeaderWidget(m_modeCombo);
+    m_endpoint.addModeCombo(m_settingsCard, QStringLiteral("udpMode"));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
-    m_addressCombo = UiKit::makeComboBox();
-    m_addressCombo->setMinimumWidth(190);
-    setId(m_addressCombo, "udpAddress");
-    m_addressCombo->addItem(QStringLiteral("0.0.0.0 · 全部网卡"), QStringLiteral("0.0.0.0"));
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback()
-            || a == QHostAddress(QHostAddress::AnyIPv4))
-            continue;
-        m_addressCombo->addItem(a.toString(), a.toString());
-    }
-    m_addressCombo->addItem(QStringLiteral("127.0.0.1 · 本机"), QStringLiteral("127.0.0.1"));
-    row->addWidget(m_addressCombo);
-    m_hostEdit = UiKit::makeLineEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"));
-    m_hostEdit->setMinimumWidth(190);
-    m_hostEdit->hide();
-    setId(m_hostEdit, "udpHost");
-    row->addWidget(m_hostEdit);
+    m_endpoint.makeAddressCombo(QStringLiteral("udpAddress"), SocketEndpoint::LoopbackRule::SkipEveryLoopback);
+    row->addWidget(m_endpoint.addressCombo);
+    m_endpoint.makeHostEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"), QStringLiteral("udpHost"));
+    row->addWidget(m_endpoint.hostEdit);
     row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
-    m_portSpin = UiKit::makeSpinBox(0, 65535, 9001);
-    m_portSpin->setFixedWidth(92);
-    m_portSpin->setSpecialValueText(QStringLiteral("自动"));
-    m_portSpin->setToolTip(QStringLiteral("本地监听端口，0 表示由系统分配临时端口"));
-    setId(m_portSpin, "udpPort");
-    row->addWidget(m_portSpin);
+    m_endpoint.portSpin = UiKit::makeSpinBox(0, 65535, 9001);
+    m_endpoint.portSpin->setFixedWidth(92);
+    m_endpoint.portSpin->setSpecialValueText(QStringLiteral("自动"));
+    m_endpoint.portSpin->setToolTip(QStringLiteral("本地监听端口，0 表示由系统分配临时端口"));
+    setId(m_endpoint.portSpin, "udpPort");
+    row->addWidget(m_endpoint.portSpin);
     m_shareBox = new QCheckBox(QStringLiteral("端口复用"));
     m_shareBox->setToolTip(QStringLiteral("允许多个程序绑定同一端口，常用于设备发现协议"));
     setId(m_shareBox, "udpShare");
@@ -183,40 +161,22 @@ void UdpPage::buildUi()
     buttons->addWidget(m_clearPeersButton);
     buttons->addStretch();
     m_peersCard->body()->addLayout(buttons);
-    auto *tiles = new QHBoxLayout;
-    tiles->setSpacing(14);
-    m_statPeers = addStatTile(tiles, QStringLiteral("对端数"));
-    m_statRx = addStatTile(tiles, QStringLiteral("接收字节"));
-    m_statTx = addStatTile(tiles, QStringLiteral("发送字节"));
-    m_statPackets = addStatTile(tiles, QStringLiteral("收/发报文"));
-    setId(m_statPeers, "udpStatPeers");
-    setId(m_statRx, "udpStatRx");
-    setId(m_statTx, "udpStatTx");
-    setId(m_statPackets, "udpStatPackets");
-    tiles->addStretch();
-    m_peersCard->body()->addLayout(tiles);
+    const QList<QLabel *> stats =
+        addStatTileRow(m_peersCard->body(), {{QStringLiteral("对端数"), QStringLiteral("udpStatPeers")},
+                                             {QStringLiteral("接收字节"), QStringLiteral("udpStatRx")},
+                                             {QStringLiteral("发送字节"), QStringLiteral("udpStatTx")},
+                                             {QStringLiteral("收/发报文"), QStringLiteral("udpStatPackets")}});
+    m_statPeers = stats.at(0);
+    m_statRx = stats.at(1);
+    m_statTx = stats.at(2);
+    m_statPackets = stats.at(3);
     splitter->addWidget(m_peersCard);
 
     // Data card
-    auto *dataCard = new UiKit::Card(QStringLiteral("数据收发"));
-    auto *top = new QHBoxLayout;
-    top->addWidget(UiKit::makeFieldLabel(QStringLiteral("显示")));
-    m_viewCombo = UiKit::makeComboBox();
-    m_viewCombo->addItems({QStringLiteral("文本 + 十六进制"), QStringLiteral("仅文本"),
-                           QStringLiteral("仅十六进制")});
-    m_viewCombo->setMinimumWidth(132);
-    setId(m_viewCombo, "udpViewMode");
-    top->addWidget(m_viewCombo);
-    top->addStretch();
-    QPushButton *clearLog = UiKit::makeLinkButton(QStringLiteral("清空日志"));
-    top->addWidget(clearLog);
-    dataCard->body()->addLayout(top);
-    m_log = new UiKit::LogView;
-    m_log->setMinimumHeight(180);
-    setId(m_log, "udpLog");
-    dataCard->body()->addWidget(m_log, 1);
-    m_sink = new PacketLogSink(m_log, this);
-    connect(clearLog, &QPushButton::clicked, this, [this] { m_sink->clear(); });
+    m_data = SocketDataCard::create(this, QStringLiteral("udp"));
+    setId(m_data.log, "udpLog");
+    setId(m_data.hexBox, "udpHex");
+    setId(m_data.crlfBox, "udpCrlf");
 
     auto *sendBox = new QVBoxLayout;
     sendBox->setSpacing(6);
@@ -240,25 +200,11 @@ void UdpPage::buildUi()
     m_peerHint = UiKit::makeHint(QString());
     setId(m_peerHint, "udpPeerHint");
     targetRow->addWidget(m_peerHint, 1);
-    m_sendButton = UiKit::makePrimaryButton(QStringLiteral("发送"));
-    m_sendButton->setIcon(UiKit::makeIcon(IconId::Send, QColor(QStringLiteral("#ffffff")), 14));
-    m_sendButton->setMinimumWidth(86);
-    setId(m_sendButton, "udpSend");
-    targetRow->addWidget(m_sendButton);
+    targetRow->addWidget(m_data.sendButton);
     sendBox->addLayout(targetRow);
-    m_sendEdit = new QPlainTextEdit;
-    m_sendEdit->setObjectName(QStringLiteral("Code"));
-    m_sendEdit->setPlaceholderText(
-        QStringLiteral("输入要发送的数据，例如：AT+ID?\nHEX 模式下输入：01 03 00 00 00 0A"));
-    m_sendEdit->setFixedHeight(62);
-    setId(m_sendEdit, "udpSendEdit");
-    sendBox->addWidget(m_sendEdit);
+    sendBox->addWidget(m_data.sendEdit);
     auto *options = new QHBoxLayout;
     options->setSpacing(12);
-    m_hexBox = new QCheckBox(QStringLiteral("HEX 发送"));
-    setId(m_hexBox, "udpHex");
-    m_crlfBox = new QCheckBox(QStringLiteral("追加 CRLF"));
-    setId(m_crlfBox, "udpCrlf");
     m_broadcastBox = new QCheckBox(QStringLiteral("允许广播"));
     m_broadcastBox->setChecked(true);
     m_broadcastBox->setToolTip(QStringLiteral("发送到 255.255.255.255 或子网广播地址时需要开启"));
@@ -266,8 +212,8 @@ void UdpPage::buildUi()
     m_echoBox = new QCheckBox(QStringLiteral("自动回显"));
     m_echoBox->setToolTip(QStringLiteral("收到报文后把同样内容发回来源地址，用于链路自检"));
     setId(m_echoBox, "udpEcho");
-    options->addWidget(m_hexBox);
-    options->addWidget(m_crlfBox);
+    options->addWidget(m_data.hexBox);
+    options->addWidget(m_data.crlfBox);
     options->addWidget(m_broadcastBox);
     options->addWidget(m_echoBox);
     options->addStretch();
@@ -276,8 +222,8 @@ void UdpPage::buildUi()
     m_autoBindHint->setWordWrap(false);
     options->addWidget(m_autoBindHint);
     sendBox->addLayout(options);
-    dataCard->body()->addLayout(sendBox);
-    splitter->addWidget(dataCard);
+    m_data.card->body()->addLayout(sendBox);
+    splitter->addWidget(m_data.card);
 
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
@@ -287,7 +233,7 @@ void UdpPage::buildUi()
 
 bool UdpPage::isClientMode() const
 {
-    return m_modeCombo->currentData().toString() == kClient;
+    return m_endpoint.isClientMode();
 }
 
 bool UdpPage::isBound() const
@@ -308,7 +254,7 @@ void UdpPage::applyMode(bool announce)
     connectPending = false;
 
     const bool client = isClientMode();
-    m_addressCombo->setVisible(!client);
+    m_endpoint.addressCombo->setVisible(!client);
     m_shareBox->setVisible(!client);
     m_targetLabel->setVisible(!client);
     m_targetCombo->setVisible(!client);
@@ -317,7 +263,7 @@ void UdpPage::applyMode(bool announce)
     m_autoBindHint->setVisible(!client);
     m_usePeerButton->setVisible(!client);
     m_clearPeersButton->setVisible(!client);
-    m_hostEdit->setVisible(client);
+    m_endpoint.hostEdit->setVisible(client);
     m_peerHint->setVisible(client);
 
     m_settingsCard->setTitle(I18n::trTagged(m_settingsCard->titleLabel(),
@@ -329,17 +275,17 @@ void UdpPage::applyMode(bool announce)
     m_peerTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("地址"));
 
     if (client) {
-        m_portSpin->setSpecialValueText(QString());
-        m_portSpin->setMinimum(1);
+        m_endpoint.portSpin->setSpecialValueText(QString());
+        m_endpoint.portSpin->setMinimum(1);
     } else {
-        m_portSpin->setMinimum(0);
-        m_portSpin->setSpecialValueText(QStringLiteral("自动"));
+        m_endpoint.portSpin->setMinimum(0);
+        m_endpoint.portSpin->setSpecialValueText(QStringLiteral("自动"));
     }
 
-    m_modeCombo->setEnabled(true);
-    m_addressCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
 
     m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
@@ -354,17 +300,7 @@ void UdpPage::applyMode(bool announce)
     totalRx = totalTx = rxPackets = txPackets = 0;
     updateCounters();
     I18n::translateWidgetTree(this);
-
-    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
-    if (announce) {
-        m_sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
-        m_sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
-    } else {
-        m_sink->append(UiKit::LogKind::SYS,
-                       client ? clientLine
-                              : QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
-    }
+    m_data.logMode(client, announce, QStringLiteral("UDP 收发就绪：先绑定本地端口，再向目标地址发送数据报。"));
 }
 
 void UdpPage::toggleConnection()
@@ -386,7 +322,7 @@ void UdpPage::toggleConnection()
 
 bool UdpPage::bindSocket(bool announce)
 {
-    const QString addressText = m_addressCombo->currentData().toString();
+    const QString addressText = m_endpoint.addressCombo->currentData().toString();
     const QHostAddress address(addressText);
     if (address.isNull()) {
         setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
@@ -397,35 +333,35 @@ bool UdpPage::bindSocket(bool announce)
     const QAbstractSocket::BindMode mode = m_shareBox->isChecked()
                                                ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
                                                : QAbstractSocket::DefaultForPlatform;
-    if (!socket->bind(address, quint16(m_portSpin->value()), mode)) {
+    if (!socket->bind(address, quint16(m_endpoint.portSpin->value()), mode)) {
         setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
-        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
-                                                .arg(addressText)
-                                                .arg(m_portSpin->value())
-                                                .arg(socket->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
+                                                     .arg(addressText)
+                                                     .arg(m_endpoint.portSpin->value())
+                                                     .arg(socket->errorString()));
         return false;
     }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     const quint16 port = socket->localPort();
-    if (m_portSpin->value() == 0)
-        m_portSpin->setValue(port); // the system's choice stays visible
+    if (m_endpoint.portSpin->value() == 0)
+        m_endpoint.portSpin->setValue(port); // the system's choice stays visible
     if (announce) {
         totalRx = totalTx = rxPackets = txPackets = 0;
-        m_sink->appendSeparator(QStringLiteral("绑定 UDP %1:%2").arg(addressText).arg(port));
+        m_data.sink->appendSeparator(QStringLiteral("绑定 UDP %1:%2").arg(addressText).arg(port));
     }
     applyBroadcastOption();
     setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
     m_toggleButton->setText(QStringLiteral("停止监听"));
-    m_addressCombo->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.addressCombo->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_shareBox->setEnabled(false);
     // Two whole texts rather than one with a filled-in ending: a filled-in piece is not translated.
     m_hint->setText((m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
                                                  : QStringLiteral("正在监听 UDP %1:%2"))
                         .arg(addressText)
                         .arg(port));
-    m_sink->append(UiKit::LogKind::OK, QStringLiteral("UDP 端口 %1 已绑定，等待数据报。").arg(port));
+    m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("UDP 端口 %1 已绑定，等待数据报。").arg(port));
     updateCounters();
     return true;
 }
@@ -434,12 +370,12 @@ void UdpPage::unbindSocket()
 {
     socket->close();
     m_toggleButton->setText(QStringLiteral("开始监听"));
-    m_addressCombo->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.addressCombo->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
     setChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
     m_hint->setText(QStringLiteral("监听已停止，端口已释放。"));
-    m_sink->appendSeparator(QStringLiteral("停止监听"));
+    m_data.sink->appendSeparator(QStringLiteral("停止监听"));
 }
 
 QString UdpPage::targetHost() const
@@ -483,7 +419,7 @@ void UdpPage::rebuildTargetPresets()
         }
     }
     m_targetCombo->setCurrentIndex(0);
-    m_targetPortSpin->setValue(m_portSpin->value() > 0 ? m_portSpin->value() : 9001);
+    m_targetPortSpin->setValue(m_endpoint.portSpin->value() > 0 ? m_endpoint.portSpin->value() : 9001);
 }
 
 void UdpPage::useSelectedPeer()
@@ -491,7 +427,7 @@ void UdpPage::useSelectedPeer()
     const int row = m_peerTable->currentRow();
     const QTableWidgetItem *item = row >= 0 ? m_peerTable->item(row, 0) : nullptr;
     if (!item) {
-        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("请先在对端列表中选择一条记录。"));
+        m_data.sink->append(UiKit::LogKind::WARN, QStringLiteral("请先在对端列表中选择一条记录。"));
         return;
     }
     const QString key = item->data(Qt::UserRole).toString();
@@ -503,7 +439,7 @@ void UdpPage::useSelectedPeer()
     const int port = key.mid(colon + 1).toInt(&ok);
     if (ok && port > 0)
         m_targetPortSpin->setValue(port);
-    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("发送目标已设为 %1。").arg(key));
+    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("发送目标已设为 %1。").arg(key));
 }
 
 void UdpPage::clearPeers()
@@ -518,13 +454,13 @@ void UdpPage::clearPeers()
 
 void UdpPage::connectToPeer()
 {
-    const QString host = m_hostEdit->text().trimmed();
+    const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(I18n::tr(QStringLiteral("地址为空")), QStringLiteral("err"));
         m_hint->setText(I18n::tr(QStringLiteral("请输入要连接的主机名或 IP 地址。")));
         return;
     }
-    const quint16 port = quint16(m_portSpin->value());
+    const quint16 port = quint16(m_endpoint.portSpin->value());
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
 
@@ -537,19 +473,19 @@ void UdpPage::connectToPeer()
 
     setChip(I18n::tr(QStringLiteral("连接中")), QStringLiteral("warn"));
     m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
-    m_modeCombo->setEnabled(false);
-    m_hostEdit->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.modeCombo->setEnabled(false);
+    m_endpoint.hostEdit->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_hint->setText(I18n::tr(QStringLiteral("正在连接 %1:%2…")).arg(host).arg(port));
-    m_sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
-    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
+    m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
+    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
 
     const QHostAddress address = resolveHost(host);
     if (address.isNull()) {
         resetControls();
         setChip(I18n::tr(QStringLiteral("主机名无法解析")), QStringLiteral("err"));
         m_hint->setText(I18n::tr(QStringLiteral("无法解析目标地址：%1")).arg(host));
-        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
         return;
     }
     connectPending = true;
@@ -572,8 +508,8 @@ void UdpPage::checkConnectResult(const QString &host, quint16 port)
         resetControls();
         setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
-        m_sink->append(UiKit::LogKind::ERR,
-                       QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR,
+                            QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
     }
 }
 
@@ -591,12 +527,12 @@ void UdpPage::onConnected()
     updatePeerHint();
     setChip(I18n::tr(QStringLiteral("已连接")), QStringLiteral("ok"));
     m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
-    m_modeCombo->setEnabled(false);
-    m_hostEdit->setEnabled(false);
-    m_portSpin->setEnabled(false);
+    m_endpoint.modeCombo->setEnabled(false);
+    m_endpoint.hostEdit->setEnabled(false);
+    m_endpoint.portSpin->setEnabled(false);
     m_hint->setText(I18n::tr(QStringLiteral("已连接到 %1 · 本地 %2"))
                         .arg(key, peerKey(socket->localAddress(), socket->localPort())));
-    m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(key));
+    m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(key));
 }
 
 void UdpPage::onSocketError(int error)
@@ -610,14 +546,14 @@ void UdpPage::onSocketError(int error)
         setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
         m_hint->setText(text);
     }
-    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(text));
+    m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(text));
 }
 
 void UdpPage::disconnectPeer()
 {
     if (socket->state() == QAbstractSocket::UnconnectedState)
         return;
-    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("主动断开连接"));
+    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("主动断开连接"));
     socket->abort();
     connectedAnnounced = false;
     connectPending = false;
@@ -633,9 +569,9 @@ void UdpPage::disconnectPeer()
 
 void UdpPage::resetControls()
 {
-    m_modeCombo->setEnabled(true);
-    m_hostEdit->setEnabled(true);
-    m_portSpin->setEnabled(true);
+    m_endpoint.modeCombo->setEnabled(true);
+    m_endpoint.hostEdit->setEnabled(true);
+    m_endpoint.portSpin->setEnabled(true);
     m_toggleButton->setText(isClientMode() ? I18n::tr(QStringLiteral("连接"))
                                            : I18n::tr(QStringLiteral("开始监听")));
 }
@@ -673,7 +609,7 @@ void UdpPage::onReadyRead()
     // that as the socket's error, which would otherwise vanish unseen.
     if (socket->state() == QAbstractSocket::ConnectedState) {
         if (const int error = Platform::takeSocketError(socket->socketDescriptor()))
-            m_sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(qt_error_string(error)));
+            m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(qt_error_string(error)));
     }
     int handled = 0;
     // One arrival time and, for a run from one sender, one key per call: both are costly to make.
@@ -688,7 +624,7 @@ void UdpPage::onReadyRead()
         quint16 senderPort = 0;
         const qint64 read = socket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
         if (read < 0) {
-            m_sink->append(UiKit::LogKind::ERR, QStringLiteral("读取数据报失败：%1").arg(socket->errorString()));
+            m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("读取数据报失败：%1").arg(socket->errorString()));
             break;
         }
         datagram.truncate(int(read));
@@ -706,7 +642,7 @@ void UdpPage::onReadyRead()
         ++rxPackets;
         totalRx += read;
         dirtyPeers.insert(key);
-        appendPacketLog(PacketLog::Direction::Received, key, datagram);
+        m_data.logPacket(PacketLog::Direction::Received, key, datagram);
 
         if (m_echoBox->isChecked() && !datagram.isEmpty()) {
             const bool viaConnection = isClientMode() && socket->state() == QAbstractSocket::ConnectedState;
@@ -720,39 +656,33 @@ void UdpPage::onReadyRead()
 
 void UdpPage::sendDatagram()
 {
-    const PayloadBuilder::Payload payload = buildPayload();
-    if (!payload.ok) {
-        m_sink->append(UiKit::LogKind::ERR, PayloadBuilder::invalidHexMessage());
+    QByteArray payload;
+    if (!m_data.payloadToSend(&payload))
         return;
-    }
-    if (payload.bytes.isEmpty()) {
-        m_sink->append(UiKit::LogKind::WARN, PayloadBuilder::emptyPayloadMessage());
-        return;
-    }
     const QString failure = QStringLiteral("发送到 %1 失败：%2");
     if (isClientMode()) {
         if (socket->state() != QAbstractSocket::ConnectedState) {
-            m_sink->append(UiKit::LogKind::WARN, QStringLiteral("尚未连接对端，请先点击「连接」。"));
+            m_data.sink->append(UiKit::LogKind::WARN, QStringLiteral("尚未连接对端，请先点击「连接」。"));
             return;
         }
-        if (sendCounted(payload.bytes, QHostAddress(), 0, connectedPeerKey(), failure))
+        if (sendCounted(payload, QHostAddress(), 0, connectedPeerKey(), failure))
             updateCounters();
         return;
     }
     const QString host = targetHost();
     if (host.isEmpty()) {
-        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("请填写目标地址。"));
+        m_data.sink->append(UiKit::LogKind::WARN, QStringLiteral("请填写目标地址。"));
         return;
     }
     const QHostAddress address = resolveHost(host);
     if (address.isNull()) {
-        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
         return;
     }
     if (!isBound() && !bindSocket(false))
         return; // the bind failure has been reported
     const quint16 port = quint16(m_targetPortSpin->value());
-    if (sendCounted(payload.bytes, address, port, peerKey(address, port), failure))
+    if (sendCounted(payload, address, port, peerKey(address, port), failure))
         updateCounters();
 }
 
@@ -763,12 +693,12 @@ bool UdpPage::sendCounted(const QByteArray &bytes, const QHostAddress &address, 
     const qint64 written = address.isNull() ? socket->write(bytes) : socket->writeDatagram(bytes, address, port);
     socket->flush();
     if (written < 0) {
-        m_sink->append(UiKit::LogKind::ERR, failure.arg(peer, socket->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR, failure.arg(peer, socket->errorString()));
         return false;
     }
     ++txPackets;
     totalTx += written;
-    appendPacketLog(PacketLog::Direction::Sent, peer, bytes);
+    m_data.logPacket(PacketLog::Direction::Sent, peer, bytes);
     if (!refreshTimer->isActive())
         refreshTimer->start();
     return true;
@@ -824,16 +754,6 @@ void UdpPage::refreshPeerRows()
     updateCounters();
 }
 
-PayloadBuilder::Payload UdpPage::buildPayload() const
-{
-    return PayloadBuilder::build(m_sendEdit->toPlainText(), m_hexBox->isChecked(), m_crlfBox->isChecked());
-}
-
-void UdpPage::appendPacketLog(PacketLog::Direction dir, const QString &peer, const QByteArray &bytes)
-{
-    m_sink->appendPacket(dir, peer, bytes, m_viewCombo->currentIndex());
-}
-
 void UdpPage::updateCounters()
 {
     m_statPeers->setText(QString::number(peers.size()));
@@ -846,60 +766,31 @@ void UdpPage::updateCounters()
 
 void UdpPage::saveState()
 {
-    UiState::writeValue(kGroup, QStringLiteral("mode"), m_modeCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("host"), m_hostEdit->text().trimmed());
-    UiState::writeValue(kGroup, QStringLiteral("address"), m_addressCombo->currentData().toString());
-    UiState::writeValue(kGroup, QStringLiteral("port"), m_portSpin->value());
+    m_endpoint.saveState(kGroup);
     UiState::writeValue(kGroup, QStringLiteral("share"), m_shareBox->isChecked());
-    UiState::writeValue(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
     UiState::writeValue(kGroup, QStringLiteral("target"), targetHost());
     UiState::writeValue(kGroup, QStringLiteral("targetPort"), m_targetPortSpin->value());
-    UiState::writeValue(kGroup, QStringLiteral("hex"), m_hexBox->isChecked());
-    UiState::writeValue(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked());
     UiState::writeValue(kGroup, QStringLiteral("broadcast"), m_broadcastBox->isChecked());
     UiState::writeValue(kGroup, QStringLiteral("echo"), m_echoBox->isChecked());
-    UiState::writeValue(kGroup, QStringLiteral("payload"), m_sendEdit->toPlainText());
+    m_data.saveState(kGroup);
 }
 
 void UdpPage::restoreState()
 {
-    const QString mode = UiState::readString(kGroup, QStringLiteral("mode"), kServer);
-    const int modeIndex = m_modeCombo->findData(mode);
-    if (modeIndex >= 0 && modeIndex != m_modeCombo->currentIndex()) {
-        const QSignalBlocker block(m_modeCombo);
-        m_modeCombo->setCurrentIndex(modeIndex);
-    }
-    const QString host = UiState::readString(kGroup, QStringLiteral("host"), QString());
-    if (!host.isEmpty())
-        m_hostEdit->setText(host);
+    m_endpoint.restoreMode(kGroup);
 
-    m_sink->clear();
+    m_data.sink->clear();
     applyMode(false);
 
-    const QString address = UiState::readString(kGroup, QStringLiteral("address"), QString());
-    if (!address.isEmpty()) {
-        const int i = m_addressCombo->findData(address);
-        if (i >= 0)
-            m_addressCombo->setCurrentIndex(i);
-    }
-    const int port = UiState::readInt(kGroup, QStringLiteral("port"), m_portSpin->value());
-    if (port >= m_portSpin->minimum() && port <= m_portSpin->maximum())
-        m_portSpin->setValue(port);
+    m_endpoint.restoreAddressAndPort(kGroup);
     m_shareBox->setChecked(UiState::readBool(kGroup, QStringLiteral("share"), m_shareBox->isChecked()));
-    const int view = UiState::readInt(kGroup, QStringLiteral("viewMode"), m_viewCombo->currentIndex());
-    if (view >= 0 && view <= 2)
-        m_viewCombo->setCurrentIndex(view);
     const QString target = UiState::readString(kGroup, QStringLiteral("target"), QString());
     if (!target.isEmpty())
         m_targetCombo->setEditText(target);
     const int targetPort = UiState::readInt(kGroup, QStringLiteral("targetPort"), m_targetPortSpin->value());
     if (targetPort >= 1 && targetPort <= 65535)
         m_targetPortSpin->setValue(targetPort);
-    m_hexBox->setChecked(UiState::readBool(kGroup, QStringLiteral("hex"), m_hexBox->isChecked()));
-    m_crlfBox->setChecked(UiState::readBool(kGroup, QStringLiteral("crlf"), m_crlfBox->isChecked()));
     m_broadcastBox->setChecked(UiState::readBool(kGroup, QStringLiteral("broadcast"), m_broadcastBox->isChecked()));
     m_echoBox->setChecked(UiState::readBool(kGroup, QStringLiteral("echo"), m_echoBox->isChecked()));
-    const QString payload = UiState::readString(kGroup, QStringLiteral("payload"), QString());
-    if (!payload.isEmpty())
-        m_sendEdit->setPlainText(payload);
+    m_data.restoreState(kGroup);
 }

@@ -2,7 +2,8 @@
 
 #include "ipagestate.h"
 #include "packetlog.h"
-#include "payloadbuilder.h"
+#include "socketdatacard.h"
+#include "socketendpoint.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -10,12 +11,10 @@
 #include <QSet>
 #include <QWidget>
 
-class PacketLogSink;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -24,7 +23,6 @@ class QUdpSocket;
 
 namespace UiKit {
 class Card;
-class LogView;
 }
 
 // What one peer has sent to the page.
@@ -84,8 +82,6 @@ private:
     static QHostAddress resolveHost(const QString &text);
     int peerRow(const QString &key);
     void refreshPeerRows();
-    PayloadBuilder::Payload buildPayload() const;
-    void appendPacketLog(PacketLog::Direction dir, const QString &peer, const QByteArray &bytes);
     void updateCounters();
     void setChip(const QString &text, const QString &state);
 
@@ -104,10 +100,7 @@ private:
 
     UiKit::Card *m_settingsCard = nullptr;
     UiKit::Card *m_peersCard = nullptr;
-    QComboBox *m_modeCombo = nullptr;
-    QComboBox *m_addressCombo = nullptr;
-    QLineEdit *m_hostEdit = nullptr;
-    QSpinBox *m_portSpin = nullptr;
+    SocketEndpoint m_endpoint;
     QCheckBox *m_shareBox = nullptr;
     QPushButton *m_toggleButton = nullptr;
     QLabel *m_stateChip = nullptr;
@@ -119,18 +112,12 @@ private:
     QLabel *m_statRx = nullptr;
     QLabel *m_statTx = nullptr;
     QLabel *m_statPackets = nullptr;
-    QComboBox *m_viewCombo = nullptr;
-    UiKit::LogView *m_log = nullptr;
-    PacketLogSink *m_sink = nullptr;
+    SocketDataCard m_data;
     QLabel *m_targetLabel = nullptr;
     QComboBox *m_targetCombo = nullptr;
     QLabel *m_colonLabel = nullptr;
     QSpinBox *m_targetPortSpin = nullptr;
     QLabel *m_peerHint = nullptr;
-    QPushButton *m_sendButton = nullptr;
-    QPlainTextEdit *m_sendEdit = nullptr;
-    QCheckBox *m_hexBox = nullptr;
-    QCheckBox *m_crlfBox = nullptr;
     QCheckBox *m_broadcastBox = nullptr;
     QCheckBox *m_echoBox = nullptr;
     QLabel *m_autoBindHint = nullptr;

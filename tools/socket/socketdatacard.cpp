@@ -1,0 +1,105 @@
+#include "socketdatacard.h"
+
+#include "icons.h"
+#include "packetlogsink.h"
+#include "payloadbuilder.h"
+#include "uikit.h"
+#include "uistate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+SocketDataCard SocketDataCard::create(QObject *page, const QString &idPrefix)
+{
+    SocketDataCard d;
+    d.card = new UiKit::Card(QStringLiteral("数据收发"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(UiKit::makeFieldLabel(QStringLiteral("显示")));
+    d.viewCombo = UiKit::makeComboBox();
+    d.viewCombo->addItems({QStringLiteral("文本 + 十六进制"), QStringLiteral("仅文本"),
+                           QStringLiteral("仅十六进制")});
+    d.viewCombo->setMinimumWidth(132);
+    d.viewCombo->setProperty("testId", QString(idPrefix + QLatin1String("ViewMode")));
+    top->addWidget(d.viewCombo);
+    top->addStretch();
+    QPushButton *clearLog = UiKit::makeLinkButton(QStringLiteral("清空日志"));
+    top->addWidget(clearLog);
+    d.card->body()->addLayout(top);
+    d.log = new UiKit::LogView;
+    d.log->setMinimumHeight(180);
+    d.card->body()->addWidget(d.log, 1);
+    d.sink = new PacketLogSink(d.log, page);
+    QObject::connect(clearLog, &QPushButton::clicked, d.sink, &PacketLogSink::clear);
+
+    // Placed by the page, which adds them to the card's body.
+    d.sendButton = UiKit::makePrimaryButton(QStringLiteral("发送"));
+    d.sendButton->setIcon(UiKit::makeIcon(IconId::Send, QColor(QStringLiteral("#ffffff")), 14));
+    d.sendButton->setMinimumWidth(86);
+    d.sendButton->setProperty("testId", QString(idPrefix + QLatin1String("Send")));
+    d.sendEdit = new QPlainTextEdit;
+    d.sendEdit->setObjectName(QStringLiteral("Code"));
+    d.sendEdit->setPlaceholderText(
+        QStringLiteral("输入要发送的数据，例如：AT+ID?\nHEX 模式下输入：01 03 00 00 00 0A"));
+    d.sendEdit->setFixedHeight(62);
+    d.sendEdit->setProperty("testId", QString(idPrefix + QLatin1String("SendEdit")));
+    d.hexBox = new QCheckBox(QStringLiteral("HEX 发送"));
+    d.crlfBox = new QCheckBox(QStringLiteral("追加 CRLF"));
+    return d;
+}
+
+void SocketDataCard::logPacket(PacketLog::Direction dir, const QString &peer, const QByteArray &bytes) const
+{
+    sink->appendPacket(dir, peer, bytes, viewCombo->currentIndex());
+}
+
+void SocketDataCard::logMode(bool client, bool announce, const QString &serverReadyLine) const
+{
+    const QString clientLine = QStringLiteral("客户端模式：填写远端地址与端口后点击「连接」。");
+    if (announce) {
+        sink->appendSeparator(client ? QStringLiteral("客户端模式") : QStringLiteral("服务端模式"));
+        sink->append(UiKit::LogKind::SYS,
+                     client ? clientLine : QStringLiteral("服务端模式：选择本机地址与端口后开始监听。"));
+    } else {
+        sink->append(UiKit::LogKind::SYS, client ? clientLine : serverReadyLine);
+    }
+}
+
+bool SocketDataCard::payloadToSend(QByteArray *bytes) const
+{
+    const PayloadBuilder::Payload payload =
+        PayloadBuilder::build(sendEdit->toPlainText(), hexBox->isChecked(), crlfBox->isChecked());
+    if (!payload.ok) {
+        sink->append(UiKit::LogKind::ERR, PayloadBuilder::invalidHexMessage());
+        return false;
+    }
+    if (payload.bytes.isEmpty()) {
+        sink->append(UiKit::LogKind::WARN, PayloadBuilder::emptyPayloadMessage());
+        return false;
+    }
+    *bytes = payload.bytes;
+    return true;
+}
+
+void SocketDataCard::saveState(const QString &group) const
+{
+    UiState::writeValue(group, QStringLiteral("viewMode"), viewCombo->currentIndex());
+    UiState::writeValue(group, QStringLiteral("payload"), sendEdit->toPlainText());
+    UiState::writeValue(group, QStringLiteral("hex"), hexBox->isChecked());
+    UiState::writeValue(group, QStringLiteral("crlf"), crlfBox->isChecked());
+}
+
+void SocketDataCard::restoreState(const QString &group)
+{
+    const int view = UiState::readInt(group, QStringLiteral("viewMode"), viewCombo->currentIndex());
+    if (view >= 0 && view <= 2)
+        viewCombo->setCurrentIndex(view);
+    const QString payload = UiState::readString(group, QStringLiteral("payload"), QString());
+    if (!payload.isEmpty())
+        sendEdit->setPlainText(payload);
+    hexBox->setChecked(UiState::readBool(group, QStringLiteral("hex"), hexBox->isChecked()));
+    crlfBox->setChecked(UiState::readBool(group, QStringLiteral("crlf"), crlfBox->isChecked()));
+}
