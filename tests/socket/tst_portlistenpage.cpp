@@ -453,6 +453,42 @@ private slots:
         QCOMPARE(ui->table->rowCount(), 0);
     }
 
+    // A peer that keeps sending but never reads: the automatic replies stop piling up in memory
+    // once a megabyte waits to go out, with one WARN line, and resume when the peer reads again.
+    void autoRepliesHeldForPeerThatDoesNotRead()
+    {
+        const quint16 port = TestSupport::freePort();
+        ui->listenOn(port);
+        ui->autoReply->setChecked(true);
+        const QString reply(30000, QLatin1Char('r'));
+        ui->replyText->setText(reply);
+        QTcpSocket peer;
+        peer.setReadBufferSize(16); // the peer takes (almost) nothing out of the kernel
+        peer.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(peer.waitForConnected(10000));
+        QVERIFY(waitFor([&] { return ui->table->rowCount() == 1; }, 10000));
+        QTcpSocket *s = acceptedSocket(page.get());
+        QVERIFY(s);
+
+        // 16 MB in 16 KB reads would ask for about 30 MB of replies.
+        const QByteArray chunk(64 * 1024, 'a');
+        for (int i = 0; i < 256; ++i)
+            peer.write(chunk);
+        QVERIFY(waitFor([&] { return ui->statRx->text() == QStringLiteral("16.00 MB"); }, 60000));
+        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("未读取数据，待发送已超过 1.00 MB，自动回复暂停。")); }, 10000));
+        QVERIFY(s->bytesToWrite() <= 1024 * 1024 + reply.size());
+        QCOMPARE(ui->logText().count(QStringLiteral("自动回复暂停")), 1);
+
+        // The peer reads everything that was sent; the next data gets its reply again.
+        peer.setReadBufferSize(0);
+        QVERIFY(waitFor([&] {
+            peer.readAll();
+            return s->bytesToWrite() == 0;
+        }, 30000));
+        peer.write("x");
+        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("已继续读取，自动回复恢复。")); }, 10000));
+    }
+
     void clientHexPayloadAndBadHex()
     {
         const quint16 port = TestSupport::freePort();

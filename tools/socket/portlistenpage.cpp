@@ -34,6 +34,8 @@ const QString kGroup = QStringLiteral("tcplisten");
 constexpr qint64 kReadChunk = 16 * 1024;
 // Socket-fed counters and cells are shown at most this often, not once per read.
 constexpr int kRefreshMs = 30;
+// Automatic replies to one peer stop while this much is still waiting to go out to it.
+constexpr qint64 kAutoReplyBacklog = 1024 * 1024;
 
 QString peerText(const QTcpSocket *s)
 {
@@ -384,6 +386,7 @@ void PortListenPage::removeClient(QTcpSocket *socket)
     clients.removeAll(socket);
     rxBytes.remove(socket);
     txBytes.remove(socket);
+    repliesHeld.remove(socket);
     const int row = findClientRow(socket);
     if (row >= 0)
         m_clientTable->removeRow(row);
@@ -597,6 +600,19 @@ void PortListenPage::sendAutoReply(QTcpSocket *socket)
         reply.append("\r\n", 2);
     if (reply.isEmpty())
         return;
+    // A peer that keeps sending but never reads would make every reply pile up in memory: hold
+    // the replies while too much is still waiting to go out, and say so once.
+    if (socket->bytesToWrite() >= kAutoReplyBacklog) {
+        if (!repliesHeld.contains(socket)) {
+            repliesHeld.insert(socket);
+            m_data.sink->append(UiKit::LogKind::WARN,
+                                QStringLiteral("%1 未读取数据，待发送已超过 %2，自动回复暂停。")
+                                    .arg(peerText(socket), UiKit::formatBytes(kAutoReplyBacklog)));
+        }
+        return;
+    }
+    if (repliesHeld.remove(socket))
+        m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("%1 已继续读取，自动回复恢复。").arg(peerText(socket)));
     writeCounted(socket, reply);
     if (!refreshTimer->isActive())
         refreshTimer->start();

@@ -6,6 +6,7 @@
 #include "socketendpoint.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QWidget>
 
@@ -82,6 +83,7 @@ private:
     QList<QTcpSocket *> clients;
     QHash<QTcpSocket *, qint64> rxBytes;
     QHash<QTcpSocket *, qint64> txBytes;
+    QSet<QTcpSocket *> repliesHeld; // peers whose automatic replies wait until they read again
     qint64 totalRx = 0;
     qint64 totalTx = 0;
 
