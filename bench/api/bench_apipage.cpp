@@ -7,6 +7,7 @@
 // the formatted body painted, the longest gap of the GUI event loop, and peak memory; then curl's
 // time and peak memory for the same URL, and the formatter alone on the same bytes.
 
+#include "gapmeter.h"
 #include "apitestpage.h"
 #include "jsonreindent.h"
 
@@ -67,33 +68,6 @@ bool waitForPort(quint16 port)
     }
     return false;
 }
-
-// The longest time between two ticks of a 5 ms timer: how long the GUI thread was blocked.
-class GapMeter
-{
-public:
-    GapMeter()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_max = qMax(m_max, m_clock.restart()); });
-    }
-    void start()
-    {
-        m_max = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return qMax(m_max, m_clock.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_max = 0;
-};
 
 QByteArray fetch(const QString &url)
 {
@@ -175,7 +149,7 @@ int main(int argc, char *argv[])
     // The manager's signal comes before the page's own handler of the same reply.
     QObject::connect(nam, &QNetworkAccessManager::finished, [&] { finishedAt = clock.nsecsElapsed(); });
 
-    GapMeter gaps;
+    GapMeter gaps(5);
     std::printf("%-6s %12s %20s %12s %10s\n", "run", "download ms", "finished->shown ms", "max gap ms", "peak MB");
     for (int run = 1; run <= runs; ++run) {
         address->setText(url);

@@ -4,6 +4,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/socket/bench_tcpflood [megabytes]
 
+#include "gapmeter.h"
 #include "portlistenpage.h"
 
 #include <QApplication>
@@ -94,40 +95,6 @@ struct Result
     double seconds = 0;
     qint64 maxGapMs = 0;
     QString received; // the page's received tile afterwards
-};
-
-// Largest gap between ticks of a 1 ms timer while `running` holds.
-class GapMeter
-{
-public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_max = qMax(m_max, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_max = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return m_max;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_max = 0;
 };
 
 Result floodPage(PortListenPage &page, int viewMode, qint64 total)

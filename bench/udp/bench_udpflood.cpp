@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/udp/bench_udpflood [datagrams] [paced rate per second]
 
+#include "gapmeter.h"
 #include "testsupport.h"
 #include "udppage.h"
 
@@ -78,40 +79,6 @@ qint64 drops(quint16 port)
     }
     return -1;
 }
-
-// Largest gap between ticks of a 1 ms timer.
-class GapMeter
-{
-public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_max = qMax(m_max, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_max = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return m_max;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_max = 0;
-};
 
 struct Result
 {
