@@ -8,6 +8,7 @@
 // retranslation translates them once the widget is in a window.
 
 #include "card.h"
+#include "logsink.h"
 #include "logview.h"
 
 #include <QString>

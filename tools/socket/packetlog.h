@@ -6,7 +6,7 @@
 
 // How one chunk of socket traffic is written into a page's log, in each of the three view modes.
 // Shared by the TCP and UDP pages; QtCore only, so the rules are tested without a window. The
-// widget side that writes these lines (batched) is PacketLogSink.
+// widget side writes these lines through the page's UiKit::LogSink.
 namespace PacketLog {
 
 enum class Direction { Received, Sent };

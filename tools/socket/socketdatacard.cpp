@@ -1,7 +1,7 @@
 #include "socketdatacard.h"
 
 #include "icons.h"
-#include "packetlogsink.h"
+#include "logsink.h"
 #include "payloadbuilder.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -32,8 +32,8 @@ SocketDataCard SocketDataCard::create(QObject *page, const QString &idPrefix)
     d.log = new UiKit::LogView;
     d.log->setMinimumHeight(180);
     d.card->body()->addWidget(d.log, 1);
-    d.sink = new PacketLogSink(d.log, page);
-    QObject::connect(clearLog, &QPushButton::clicked, d.sink, &PacketLogSink::clear);
+    d.sink = new UiKit::LogSink(d.log, page);
+    QObject::connect(clearLog, &QPushButton::clicked, d.sink, &UiKit::LogSink::clear);
 
     // Placed by the page, which adds them to the card's body.
     d.sendButton = UiKit::makePrimaryButton(QStringLiteral("发送"));
@@ -53,7 +53,19 @@ SocketDataCard SocketDataCard::create(QObject *page, const QString &idPrefix)
 
 void SocketDataCard::logPacket(PacketLog::Direction dir, const QString &peer, const QByteArray &bytes) const
 {
-    sink->appendPacket(dir, peer, bytes, viewCombo->currentIndex());
+    const int viewMode = viewCombo->currentIndex();
+    // A header with its dump is two entries of the view, the text line one. The lines are
+    // formatted only when the sink writes them, so a packet left out of a flood costs nothing.
+    const int entries = (viewMode != PacketLog::TextOnly ? 2 : 0) + (viewMode != PacketLog::HexOnly ? 1 : 0);
+    sink->appendTraffic(entries, PacketLog::rowCount(bytes, viewMode), [dir, peer, bytes, viewMode](UiKit::LogView &view) {
+        const UiKit::LogKind kind = dir == PacketLog::Direction::Received ? UiKit::LogKind::RX : UiKit::LogKind::TX;
+        for (const PacketLog::Line &line : PacketLog::lines(dir, peer, bytes, viewMode)) {
+            if (line.type == PacketLog::Line::HeaderWithDump)
+                view.appendWithDump(kind, line.text, line.dump);
+            else
+                view.appendRaw(kind, line.text); // peer bytes are never looked up as messages
+        }
+    });
 }
 
 void SocketDataCard::logMode(bool client, bool announce, const QString &serverReadyLine) const

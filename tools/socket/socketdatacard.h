@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-class PacketLogSink;
 class QCheckBox;
 class QComboBox;
 class QObject;
@@ -14,6 +13,7 @@ class QPushButton;
 
 namespace UiKit {
 class Card;
+class LogSink;
 class LogView;
 }
 
@@ -26,7 +26,7 @@ struct SocketDataCard
     UiKit::Card *card = nullptr;
     QComboBox *viewCombo = nullptr;
     UiKit::LogView *log = nullptr;
-    PacketLogSink *sink = nullptr; // a child of the page
+    UiKit::LogSink *sink = nullptr; // a child of the page; every log line goes through it
     QPlainTextEdit *sendEdit = nullptr;
     QCheckBox *hexBox = nullptr;
     QCheckBox *crlfBox = nullptr;

@@ -2,7 +2,7 @@
 
 #include "hexutil.h"
 #include "i18n.h"
-#include "packetlogsink.h"
+#include "logsink.h"
 #include "stattile.h"
 #include "udpbroadcast.h"
 #include "uikit.h"
