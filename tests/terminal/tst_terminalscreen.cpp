@@ -20,17 +20,17 @@ void checkInvariants(const TerminalScreen &s)
     QVERIFY(s.scrollTop() >= 0 && s.scrollTop() < s.scrollBottom() && s.scrollBottom() < s.rows());
     QVERIFY(s.lineCells(s.historyLines() + s.rows()).isEmpty());
     for (int r = 0; r < s.rows(); ++r) {
-        const QString cells = s.lineCells(s.historyLines() + r);
+        const TerminalScreen::Row cells = s.lineCells(s.historyLines() + r);
         QCOMPARE(cells.size(), s.cols());
         for (int c = 0; c < cells.size(); ++c) {
-            const QChar ch = cells.at(c);
-            // No half of a two-cell character without its other half.
-            if (ch.unicode() == 0)
-                QVERIFY2(c > 0 && isWideCodePoint(cells.at(c - 1).unicode()), qPrintable(QString::number(c)));
-            if (ch.isHighSurrogate())
-                QVERIFY(c + 1 < cells.size() && cells.at(c + 1).isLowSurrogate());
-            if (ch.isLowSurrogate())
-                QVERIFY(c > 0 && cells.at(c - 1).isHighSurrogate());
+            const uint cp = TerminalScreen::codePointOf(cells.at(c));
+            // No half of a two-cell character without its other half, no cell for a zero-width one.
+            if (cp == 0)
+                QVERIFY2(c > 0 && isWideCodePoint(TerminalScreen::codePointOf(cells.at(c - 1))), qPrintable(QString::number(c)));
+            else
+                QVERIFY(codePointWidth(cp) > 0);
+            if (isWideCodePoint(cp))
+                QVERIFY(c + 1 < cells.size() && cells.at(c + 1) == 0);
         }
     }
 }
@@ -96,7 +96,27 @@ void TstTerminalScreen::sequences_data()
     QTest::newRow("CUU in region") << QByteArray("\x1b[10;20r\x1b[12;1H\x1b[9A") << none << 9 << 0;
     QTest::newRow("CUD below region") << QByteArray("\x1b[5;10r\x1b[20;1H\x1b[3B") << none << 22 << 0;
     QTest::newRow("CUD in region") << QByteArray("\x1b[5;10r\x1b[6;1H\x1b[30B") << none << 9 << 0;
-    QTest::newRow("combining mark") << QByteArray("e\xcc\x81x") << QStringList{"ex"} << 0 << 2;
+    // Zero-width characters join the character before them, as the remote program counts them.
+    QTest::newRow("combining mark") << QByteArray("e\xcc\x81x") << QStringList{QStringLiteral(u"e\u0301x")} << 0 << 2;
+    QTest::newRow("kana voicing mark")
+        << QByteArray("\xe3\x81\x8b\xe3\x82\x99x") << QStringList{QStringLiteral(u"\u304B\u3099x")} << 0 << 3;
+    QTest::newRow("VS16 and ZWSP")
+        << QByteArray("\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8bx") << QStringList{QStringLiteral(u"\u2764\uFE0F\u200Bx")} << 0 << 2;
+    QTest::newRow("mark after wrap pending")
+        << QByteArray("\x1b[120Ge\xcc\x81") << QStringList{QStringLiteral(u"%1e\u0301").arg(QString(119, QLatin1Char(' ')))} << 0 << 119;
+    QTest::newRow("mark at column 0") << QByteArray("\xcc\x81x") << QStringList{"x"} << 0 << 1;
+    QTest::newRow("watch is wide") << QByteArray("\xe2\x8c\x9ax") << QStringList{QStringLiteral(u"\u231Ax")} << 0 << 3;
+    QTest::newRow("check mark is wide") << QByteArray("\xe2\x9c\x85x") << QStringList{QStringLiteral(u"\u2705x")} << 0 << 3;
+    QTest::newRow("rocket is wide") << QByteArray("\xf0\x9f\x9a\x80x") << QStringList{QStringLiteral(u"\U0001F680x")} << 0 << 3;
+    QTest::newRow("regional indicators")
+        << QByteArray("\xf0\x9f\x87\xa8\xf0\x9f\x87\xb3x") << QStringList{QStringLiteral(u"\U0001F1E8\U0001F1F3x")} << 0 << 3;
+    QTest::newRow("astral narrow at last column")
+        << QByteArray("\x1b[120G\xf0\x9d\x90\x80") << QStringList{QString(119, QLatin1Char(' ')) + QStringLiteral(u"\U0001D400")} << 0 << 119;
+    QTest::newRow("DEC graphics G0")
+        << QByteArray("\x1b(0lqqk\r\nx  x\r\nmqqj\x1b(Bq") << QStringList{QStringLiteral(u"\u250C\u2500\u2500\u2510"), QStringLiteral(u"\u2502  \u2502"), QStringLiteral(u"\u2514\u2500\u2500\u2518q")} << 2 << 5;
+    QTest::newRow("DEC graphics G1 by SO SI")
+        << QByteArray("\x1b)0\x0etqu\x0ftqu") << QStringList{QStringLiteral(u"\u251C\u2500\u2524tqu")} << 0 << 6;
+    QTest::newRow("DEC graphics reset") << QByteArray("\x1b(0\x1b" "cq") << QStringList{"q"} << 0 << 1;
     QTest::newRow("lone continuation") << QByteArray("\x80" "A") << QStringList{QStringLiteral(u"\uFFFDA")} << 0 << 2;
     // Latin-1 text must not swallow the line end that follows it.
     QTest::newRow("truncated UTF-8") << QByteArray("caf\xe9\r\nx") << QStringList{QStringLiteral(u"caf\uFFFD"), "x"} << 1 << 1;
@@ -111,8 +131,8 @@ void TstTerminalScreen::sequences_data()
         << QByteArray("\xe4\xb8\xad\xe6\x96\x87\x1b[2Gx") << QStringList{QStringLiteral(u" x文")} << 0 << 2;
     QTest::newRow("astral wide")
         << QByteArray("\xf0\x9f\x98\x80z") << QStringList{QStringLiteral(u"\U0001F600z")} << 0 << 3;
-    QTest::newRow("astral narrow overwritten")
-        << QByteArray("\xf0\x9d\x90\x80z") << QStringList{QStringLiteral(u"\uFFFDz")} << 0 << 2;
+    QTest::newRow("astral narrow followed")
+        << QByteArray("\xf0\x9d\x90\x80z") << QStringList{QStringLiteral(u"\U0001D400z")} << 0 << 2;
     QTest::newRow("astral narrow kept") << QByteArray("\xf0\x9d\x90\x80") << QStringList{QStringLiteral(u"\U0001D400")} << 0 << 1;
     QTest::newRow("SGR") << QByteArray("\x1b[1;31mred\x1b[0m \x1b[38;5;208mx\x1b[m") << QStringList{"red x"} << 0 << 5;
     QTest::newRow("OSC BEL") << QByteArray("\x1b]0;title\x07" "ab") << QStringList{"ab"} << 0 << 2;
@@ -122,6 +142,10 @@ void TstTerminalScreen::sequences_data()
     QTest::newRow("reports unanswered") << QByteArray("\x1b[6n\x1b[c\x1b[>c\x1b[5nab") << QStringList{"ab"} << 0 << 2;
     QTest::newRow("intermediate bytes") << QByteArray("abc\x1b[2 q\x1b[!p\x1b[1G\x1b[2 @") << QStringList{"abc"} << 0 << 0;
     QTest::newRow("ICH") << QByteArray("abcdef\x1b[3G\x1b[2@") << QStringList{"ab  cdef"} << 0 << 2;
+    QTest::newRow("ICH at a wide left half")
+        << QByteArray("ab\xe4\xb8\xad" "cd\x1b[3G\x1b[2@") << QStringList{QStringLiteral(u"ab  中cd")} << 0 << 2;
+    QTest::newRow("ICH pushes a wide char off")
+        << QByteArray("\x1b[119G\xe4\xb8\xad" "\x1b[119G\x1b[@") << QStringList{""} << 0 << 118;
     QTest::newRow("ICH huge") << QByteArray("abcdef\x1b[3G\x1b[9999@") << QStringList{"ab"} << 0 << 2;
     QTest::newRow("DCH") << QByteArray("abcdef\x1b[3G\x1b[2P") << QStringList{"abef"} << 0 << 2;
     QTest::newRow("ECH") << QByteArray("abcdef\x1b[3G\x1b[2X") << QStringList{"ab  ef"} << 0 << 2;
@@ -362,7 +386,7 @@ void TstTerminalScreen::textExtraction()
     QCOMPARE(s.lineText(0), QStringLiteral("ab"));
     QCOMPARE(s.lineText(1), QStringLiteral(u"中x  y"));
     QCOMPARE(s.lineCells(1).size(), 10);
-    QCOMPARE(s.lineCells(1).at(1), QChar(0));
+    QCOMPARE(s.lineCells(1).at(1), 0u);
     QCOMPARE(s.lineText(4), QString());
     QCOMPARE(s.lineText(-1), QString());
     QCOMPARE(s.allText(), QStringLiteral(u"ab\n中x  y\n\n"));

@@ -4,35 +4,32 @@
 
 #include <algorithm>
 
-bool isWideCodePoint(uint cp)
-{
-    static const struct { uint from, to; } wide[] = {
-        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x4DBF},   {0x4E00, 0xA4CF},
-        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-        {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
-    };
-    if (cp < wide[0].from)
-        return false; // the common case: Latin text
-    for (const auto &r : wide) {
-        if (cp < r.from)
-            return false;
-        if (cp <= r.to)
-            return true;
-    }
-    return false;
-}
-
 namespace {
 
-constexpr ushort Blank = 0x20;
-constexpr ushort RightHalf = 0x0000;
+constexpr uint Blank = 0x20;
+constexpr uint RightHalf = 0;
 constexpr uint Replacement = 0xFFFD;
 
-// A cell that starts a character covering two cells: a wide BMP character (its right half is
-// U+0000) or a high surrogate (its low surrogate follows in the next cell).
-bool isWideLead(QChar c)
+// The DEC special graphics set for 0x60..0x7E: diamond, shade, control pictures, degree and
+// plus-minus, the box-drawing corners and lines, scan lines, and a few symbols.
+const char16_t LineDrawing[] = u"\u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510"
+                               u"\u250C\u2514\u253C\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C"
+                               u"\u2502\u2264\u2265\u03C0\u2260\u00A3\u00B7";
+
+// QString::fromUcs4 would drop a U+FEFF as a byte-order mark; here it is a character like any other.
+void appendCodePoint(QString &text, uint cp)
 {
-    return c.isHighSurrogate() || (c.unicode() != RightHalf && isWideCodePoint(c.unicode()));
+    if (QChar::requiresSurrogates(cp)) {
+        text.append(QChar(QChar::highSurrogate(cp)));
+        text.append(QChar(QChar::lowSurrogate(cp)));
+    } else {
+        text.append(QChar(ushort(cp)));
+    }
+}
+
+bool isWideCell(uint cell)
+{
+    return codePointWidth(cell & TerminalScreen::CodePointMask) == 2;
 }
 
 } // namespace
@@ -46,7 +43,7 @@ void TerminalScreen::reset(int cols, int rows)
 {
     m_cols = std::max(cols, 8);
     m_rows = std::max(rows, 4);
-    m_screen = QVector<QString>(m_rows, blankRow());
+    m_screen = QVector<Row>(m_rows, blankRow());
     m_history.clear();
     m_cursorRow = m_cursorCol = 0;
     m_cursorVisible = true;
@@ -59,6 +56,11 @@ void TerminalScreen::reset(int cols, int rows)
     m_csiOverflow = false;
     m_utf8Pending.clear();
     m_utf8Expected = 0;
+    m_markSets.clear();
+    m_markIndex.clear();
+    m_lineDrawing[0] = m_lineDrawing[1] = false;
+    m_shiftOut = false;
+    m_designating = -1;
 }
 
 void TerminalScreen::resize(int cols, int rows)
@@ -69,20 +71,22 @@ void TerminalScreen::resize(int cols, int rows)
         return;
 
     // Rows are cut or padded, never re-wrapped; a double-width character cut in half goes.
-    for (QString &row : m_screen) {
+    for (Row &row : m_screen) {
         if (row.size() > c) {
-            row.truncate(c);
+            row.resize(c);
             repairRow(row);
         } else if (row.size() < c) {
-            row.append(QString(c - row.size(), QLatin1Char(' ')));
+            const int old = row.size();
+            row.resize(c);
+            std::fill(row.begin() + old, row.end(), Blank);
         }
     }
 
     // Surplus rows: blank rows below the cursor simply go; after that the top rows leave through
     // the history, and the cursor moves up with the text it stood on.
     while (m_screen.size() > r && m_screen.size() - 1 > m_cursorRow) {
-        const QString &bottom = m_screen.constLast();
-        if (std::any_of(bottom.cbegin(), bottom.cend(), [](QChar ch) { return ch.unicode() != Blank; }))
+        const Row &bottom = m_screen.constLast();
+        if (std::any_of(bottom.cbegin(), bottom.cend(), [](uint cell) { return cell != Blank; }))
             break;
         m_screen.removeLast();
     }
@@ -91,7 +95,7 @@ void TerminalScreen::resize(int cols, int rows)
         pushHistory(m_screen.at(i));
     m_screen.erase(m_screen.begin(), m_screen.begin() + surplus);
     while (m_screen.size() < r)
-        m_screen.append(QString(c, QLatin1Char(' ')));
+        m_screen.append(Row(c, Blank));
 
     m_cols = c;
     m_rows = r;
@@ -114,7 +118,7 @@ void TerminalScreen::feed(const QByteArray &bytes)
         const uchar b = *p;
         switch (m_parserState) {
         case Ground:
-            if (m_utf8Expected == 0 && b >= 0x20 && b < 0x7F)
+            if (m_utf8Expected == 0 && b >= 0x20 && b < 0x7F && !lineDrawing())
                 p = putAsciiRun(p, end) - 1;
             else
                 groundByte(b);
@@ -135,6 +139,9 @@ void TerminalScreen::feed(const QByteArray &bytes)
             m_parserState = b == '\\' ? Ground : Osc;
             break;
         case SkipOne:
+            if (m_designating >= 0)
+                m_lineDrawing[m_designating] = b == '0';
+            m_designating = -1;
             m_parserState = Ground;
             break;
         }
@@ -158,7 +165,7 @@ void TerminalScreen::groundByte(uchar b)
     }
 
     if (b >= 0x20 && b < 0x7F) {
-        putChar(b);
+        putPrintable(b);
         return;
     }
     switch (b) {
@@ -182,6 +189,12 @@ void TerminalScreen::groundByte(uchar b)
     case 0x0D:
         m_cursorCol = 0;
         m_wrapPending = false;
+        break;
+    case 0x0E:
+        m_shiftOut = true;
+        break;
+    case 0x0F:
+        m_shiftOut = false;
         break;
     case 0x1B:
         m_parserState = Escape;
@@ -238,12 +251,16 @@ void TerminalScreen::escapeByte(uchar b)
         // (at ST or BEL) and, like it, draw nothing; their payload must not land on the screen.
         m_parserState = Osc;
         break;
-    case '#':
-    case '%':
     case '(':
     case ')':
+        m_designating = b == '(' ? 0 : 1;
+        m_parserState = SkipOne;
+        break;
+    case '#':
+    case '%':
     case '*':
     case '+':
+        m_designating = -1;
         m_parserState = SkipOne;
         break;
     case '7':
@@ -319,38 +336,34 @@ void TerminalScreen::restoreCursor()
     m_wrapPending = false;
 }
 
+void TerminalScreen::putPrintable(uchar b)
+{
+    putChar(lineDrawing() && b >= 0x60 ? uint(LineDrawing[b - 0x60]) : uint(b));
+}
+
 void TerminalScreen::putChar(uint cp)
 {
-    if (cp >= 0x0300 && cp <= 0x036F)
-        return; // combining marks have no cell of their own
+    const int w = codePointWidth(cp);
+    if (w == 0) {
+        attachMark(cp);
+        return;
+    }
     if (m_wrapPending) {
         lineFeed();
         m_cursorCol = 0;
     }
-    const int w = isWideCodePoint(cp) ? 2 : 1;
     if (m_cursorCol + w > m_cols) {
         lineFeed();
         m_cursorCol = 0;
     }
 
-    QString &row = m_screen[m_cursorRow];
+    Row &row = m_screen[m_cursorRow];
     const int col = m_cursorCol;
-    const bool hasNext = col + 1 < m_cols;
     splitWide(row, col);
-    if (cp > 0xFFFF) {
-        if (hasNext) {
-            splitWide(row, col + 1);
-            row[col] = QChar(QChar::highSurrogate(cp));
-            row[col + 1] = QChar(QChar::lowSurrogate(cp));
-        } else {
-            row[col] = QChar(ushort(Replacement)); // no cell left for the second half
-        }
-    } else {
-        row[col] = QChar(ushort(cp));
-        if (w == 2 && hasNext) {
-            splitWide(row, col + 1);
-            row[col + 1] = QChar(RightHalf);
-        }
+    row[col] = cp;
+    if (w == 2) {
+        splitWide(row, col + 1);
+        row[col + 1] = RightHalf;
     }
 
     m_cursorCol += w;
@@ -358,6 +371,31 @@ void TerminalScreen::putChar(uint cp)
         m_cursorCol = m_cols - 1;
         m_wrapPending = true;
     }
+}
+
+// A zero-width character joins the character just written: the one under the cursor when the
+// last column is pending a wrap, else the one left of the cursor. At column 0 it has none.
+void TerminalScreen::attachMark(uint cp)
+{
+    int col = m_wrapPending ? m_cursorCol : m_cursorCol - 1;
+    if (col < 0)
+        return;
+    Row &row = m_screen[m_cursorRow];
+    if (row.at(col) == RightHalf && col > 0)
+        --col;
+    const uint cell = row.at(col);
+    const int old = int(cell >> MarkShift);
+    QString marks = old > 0 ? m_markSets.at(old - 1) : QString();
+    appendCodePoint(marks, cp);
+    int id = m_markIndex.value(marks);
+    if (id == 0) {
+        if (m_markSets.size() >= MaxMarkSets)
+            return;
+        m_markSets.append(marks);
+        id = m_markSets.size();
+        m_markIndex.insert(marks, id);
+    }
+    row[col] = codePointOf(cell) | (uint(id) << MarkShift);
 }
 
 // Plain text is most of what a shell prints: a run of ASCII is written straight into the row as
@@ -371,58 +409,38 @@ const uchar *TerminalScreen::putAsciiRun(const uchar *p, const uchar *end)
             putChar(*p++);
             continue;
         }
-        QChar *cells = m_screen[m_cursorRow].data();
+        uint *cells = m_screen[m_cursorRow].data();
         while (p != end && printable(*p) && m_cursorCol < m_cols - 1) {
-            const ushort here = cells[m_cursorCol].unicode();
-            const ushort next = cells[m_cursorCol + 1].unicode();
-            if (here == RightHalf || here >= 0x1100 || next == RightHalf || QChar::isLowSurrogate(next)) {
+            if (cells[m_cursorCol] == RightHalf || cells[m_cursorCol + 1] == RightHalf) {
                 putChar(*p++);
                 continue;
             }
-            cells[m_cursorCol++] = QChar(ushort(*p++));
+            cells[m_cursorCol++] = *p++;
         }
     }
     return p;
 }
 
-void TerminalScreen::splitWide(QString &row, int col) const
+void TerminalScreen::splitWide(Row &row, int col)
 {
-    const QChar c = row.at(col);
-    if ((c.unicode() == RightHalf || c.isLowSurrogate()) && col > 0) {
-        const QChar left = row.at(col - 1);
-        // A character above U+FFFF one cell wide keeps its cell, shown as unknown; the left half
-        // of a double-width character has nothing left to show.
-        if (left.isHighSurrogate() && !isWideCodePoint(QChar::surrogateToUcs4(left, c)))
-            row[col - 1] = QChar(ushort(Replacement));
-        else if (isWideLead(left))
-            row[col - 1] = QChar(Blank);
-    }
-    if (col + 1 < row.size() && isWideLead(c)) {
-        const QChar next = row.at(col + 1);
-        if (next.unicode() == RightHalf || next.isLowSurrogate())
-            row[col + 1] = QChar(Blank);
-    }
+    if (row.at(col) == RightHalf && col > 0)
+        row[col - 1] = Blank;
+    if (col + 1 < row.size() && row.at(col + 1) == RightHalf)
+        row[col + 1] = Blank;
 }
 
-void TerminalScreen::repairRow(QString &row)
+void TerminalScreen::repairRow(Row &row)
 {
     const int n = row.size();
     for (int c = 0; c < n; ++c) {
-        const QChar ch = row.at(c);
-        const bool paired = c + 1 < n && (ch.isHighSurrogate() ? row.at(c + 1).isLowSurrogate()
-                                                               : row.at(c + 1).unicode() == RightHalf);
-        if (ch.isHighSurrogate()) {
-            if (paired)
+        const uint cell = row.at(c);
+        if (cell == RightHalf) {
+            row[c] = Blank; // a half whose lead is gone
+        } else if (cell > 0x10FF && isWideCell(cell)) {
+            if (c + 1 < n && row.at(c + 1) == RightHalf)
                 ++c;
             else
-                row[c] = QChar(ushort(Replacement));
-        } else if (ch.unicode() == RightHalf || ch.isLowSurrogate()) {
-            row[c] = QChar(Blank); // a half whose lead is gone
-        } else if (isWideCodePoint(ch.unicode())) {
-            if (paired)
-                ++c;
-            else
-                row[c] = QChar(Blank); // a lead whose half is gone
+                row[c] = Blank; // a lead whose half is gone
         }
     }
 }
@@ -471,7 +489,7 @@ void TerminalScreen::handleCsi(char final)
     const int p2 = params.size() > 1 ? params.at(1) : 0;
     const int n = p1 != 0 ? p1 : 1;
     const int m = p2 != 0 ? p2 : 1;
-    QString &row = m_screen[m_cursorRow];
+    Row &row = m_screen[m_cursorRow];
     const int col = m_cursorCol;
     // Relative moves stop at the region's edge only when they start inside it.
     const int upLimit = m_cursorRow >= m_scrollTop ? m_scrollTop : 0;
@@ -480,12 +498,15 @@ void TerminalScreen::handleCsi(char final)
 
     switch (final) {
     case '@': {
+        // Inserting in front of a double-width character moves it whole; only a right half is
+        // split from its character.
         const int k = std::max(std::min(n, m_cols - col), 0);
-        splitWide(row, col);
+        if (row.at(col) == RightHalf)
+            splitWide(row, col);
         for (int i = m_cols - 1; i >= col + k; --i)
             row[i] = row.at(i - k);
         for (int i = col; i < col + k; ++i)
-            row[i] = QChar(Blank);
+            row[i] = Blank;
         repairRow(row);
         break;
     }
@@ -562,7 +583,7 @@ void TerminalScreen::handleCsi(char final)
         for (int i = col; i + k < m_cols; ++i)
             row[i] = row.at(i + k);
         for (int i = m_cols - k; i < m_cols; ++i)
-            row[i] = QChar(Blank);
+            row[i] = Blank;
         repairRow(row);
         break;
     }
@@ -610,11 +631,10 @@ void TerminalScreen::eraseCells(int row, int from, int to)
     to = std::min(to, m_cols);
     if (from >= to)
         return;
-    QString &cells = m_screen[row];
+    Row &cells = m_screen[row];
     splitWide(cells, from);
     splitWide(cells, to - 1);
-    for (int i = from; i < to; ++i)
-        cells[i] = QChar(Blank);
+    std::fill(cells.begin() + from, cells.begin() + to, Blank);
 }
 
 void TerminalScreen::eraseInDisplay(int mode)
@@ -636,7 +656,7 @@ void TerminalScreen::eraseInDisplay(int mode)
 void TerminalScreen::scrollUp(int n)
 {
     for (int i = 0; i < n; ++i) {
-        QString top = m_screen.takeAt(m_scrollTop);
+        Row top = m_screen.takeAt(m_scrollTop);
         if (m_scrollTop == 0)
             pushHistory(top);
         m_screen.insert(m_scrollBottom, blankRow());
@@ -651,7 +671,7 @@ void TerminalScreen::scrollDown(int n)
     }
 }
 
-void TerminalScreen::pushHistory(const QString &row)
+void TerminalScreen::pushHistory(const Row &row)
 {
     m_history.push_back(row);
     while (int(m_history.size()) > m_historyLimit)
@@ -661,20 +681,40 @@ void TerminalScreen::pushHistory(const QString &row)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-QString TerminalScreen::lineCells(int i) const
+TerminalScreen::Row TerminalScreen::lineCells(int i) const
 {
     const int h = historyLines();
     if (i >= 0 && i < h)
         return m_history[size_t(i)];
     if (i >= h && i < h + m_rows)
         return m_screen.at(i - h);
-    return QString();
+    return Row();
+}
+
+QString TerminalScreen::cellText(uint cell) const
+{
+    const uint cp = codePointOf(cell);
+    if (cp == RightHalf)
+        return QString();
+    QString text;
+    appendCodePoint(text, cp);
+    const int marks = int(cell >> MarkShift);
+    if (marks > 0 && marks <= m_markSets.size())
+        text += m_markSets.at(marks - 1);
+    return text;
 }
 
 QString TerminalScreen::lineText(int i) const
 {
-    QString text = lineCells(i);
-    text.remove(QChar(RightHalf));
+    const Row cells = lineCells(i);
+    QString text;
+    text.reserve(cells.size());
+    for (const uint cell : cells) {
+        if (cell < 0x10000 && cell != RightHalf)
+            text.append(QChar(ushort(cell)));
+        else if (cell != RightHalf)
+            text.append(cellText(cell));
+    }
     int end = text.size();
     while (end > 0 && text.at(end - 1).unicode() == Blank)
         --end;

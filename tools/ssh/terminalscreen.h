@@ -1,28 +1,35 @@
 #pragma once
 
+#include "cellwidth.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
 #include <deque>
-
-// Display width of a code point on the terminal grid: true for the East Asian wide ranges and the
-// common emoji blocks, which take two cells; every other character takes one.
-bool isWideCodePoint(uint codePoint);
 
 // The character grid behind a remote shell: consumes raw output (UTF-8 mixed with VT100/xterm
 // control sequences), keeps a fixed-size screen plus a bounded scroll-back history, and hands the
 // text of any line to whoever paints, selects or saves it. Characters only: colours, attributes and
 // replies to the server are dropped. No signals; the owner feeds it and asks it.
 //
-// Cells are UTF-16 code units. A blank cell is a space; U+0000 is the right half of a double-width
-// character; a character above U+FFFF keeps its high surrogate in its cell and its low surrogate in
-// the next one. Whatever a peer sends, the cursor stays on the screen, the history stays within its
-// limit and a sequence being parsed stays within a small fixed buffer.
+// A cell holds one whole code point (any plane) in its low bits and, in its high bits, the number of
+// the combining marks and other zero-width characters that joined it. A blank cell is a space; 0
+// is the right half of a double-width character. Whatever a peer sends, the cursor stays on the
+// screen, the history and the table of mark sequences stay within their limits, and a sequence
+// being parsed stays within a small fixed buffer.
 class TerminalScreen
 {
 public:
     enum ParserState { Ground, Escape, Csi, Osc, OscEscape, SkipOne };
+    using Row = QVector<uint>;
+
+    static constexpr uint CodePointMask = 0x1FFFFF;
+    static constexpr int MarkShift = 21;
+    // Distinct sequences of joined marks kept; marks beyond that are dropped.
+    static constexpr int MaxMarkSets = (1 << (32 - MarkShift)) - 1;
+    static uint codePointOf(uint cell) { return cell & CodePointMask; }
 
     TerminalScreen();
 
@@ -35,9 +42,11 @@ public:
 
     // Line i counts the history first (oldest at 0) and the screen rows after it.
     QString lineText(int i) const;
-    // The raw cells of line i (U+0000 halves and surrogates as stored); empty outside the range.
-    // Painting walks these so every character lands in the cell the peer addressed.
-    QString lineCells(int i) const;
+    // The raw cells of line i (right halves as 0); empty outside the range. Painting walks these
+    // so every character lands in the cell the peer addressed.
+    Row lineCells(int i) const;
+    // The character of one cell with the marks that joined it; empty for a right half.
+    QString cellText(uint cell) const;
     QString allText() const;
     bool takeBell();
 
@@ -64,6 +73,8 @@ private:
     void csiByte(uchar b);
     void finishUtf8();
     void putChar(uint cp);
+    void putPrintable(uchar b);
+    void attachMark(uint cp);
     const uchar *putAsciiRun(const uchar *p, const uchar *end);
     void lineFeed();
     void saveCursor();
@@ -74,18 +85,21 @@ private:
     void eraseInDisplay(int mode);
     void scrollUp(int n);
     void scrollDown(int n);
-    void pushHistory(const QString &row);
-    QString blankRow() const { return QString(m_cols, QLatin1Char(' ')); }
-    // Blanks the other half of a double-width character (or surrogate pair) that the cell at col
-    // belongs to, before that cell is overwritten or erased, so no orphan half is left behind.
-    void splitWide(QString &row, int col) const;
+    void pushHistory(const Row &row);
+    Row blankRow() const { return Row(m_cols, uint(' ')); }
+    // Blanks the other half of a double-width character that the cell at col belongs to, before
+    // that cell is overwritten or erased, so no orphan half is left behind.
+    static void splitWide(Row &row, int col);
     // Restores the pairing rules over a whole row after cells were shifted or cut.
-    static void repairRow(QString &row);
+    static void repairRow(Row &row);
+    bool lineDrawing() const { return m_lineDrawing[m_shiftOut ? 1 : 0]; }
 
     int m_cols = 120;
     int m_rows = 32;
-    QVector<QString> m_screen;
-    std::deque<QString> m_history;
+    QVector<Row> m_screen;
+    std::deque<Row> m_history;
+    QVector<QString> m_markSets; // cell mark number n is m_markSets[n - 1]
+    QHash<QString, int> m_markIndex;
     int m_historyLimit = 4000;
     int m_cursorRow = 0;
     int m_cursorCol = 0;
@@ -101,4 +115,8 @@ private:
     QByteArray m_utf8Pending;
     int m_utf8Expected = 0;
     bool m_bell = false;
+    // Character sets: G0 and G1 are ASCII or the DEC line-drawing set; SO selects G1, SI G0.
+    bool m_lineDrawing[2] = {false, false};
+    bool m_shiftOut = false;
+    int m_designating = -1; // the set an ESC ( or ESC ) being read designates; -1 for the others
 };

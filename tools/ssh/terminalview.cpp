@@ -23,26 +23,11 @@ const QColor SelectedPen(QStringLiteral("#e2e8f0"));
 const QColor SelectionFill(37, 99, 235, 120);
 const QColor CursorFill(147, 197, 253, 170);
 
-// One stored character of a line: its code point (0 for the right half of a wide character),
-// the code units it takes (2 for a surrogate pair) and the cells it covers on the grid.
-struct CellChar {
-    uint cp;
-    int units;
-    int cells;
-};
-
-CellChar charAt(const QString &cells, int c)
+// Cells a stored cell covers on the grid: 0 for the right half of a double-width character.
+int cellSpan(uint cell)
 {
-    const QChar u = cells.at(c);
-    if (u.unicode() == 0)
-        return {0, 1, 0};
-    if (u.isHighSurrogate() && c + 1 < cells.size() && cells.at(c + 1).isLowSurrogate()) {
-        const uint cp = QChar::surrogateToUcs4(u, cells.at(c + 1));
-        return {cp, 2, isWideCodePoint(cp) ? 2 : 1};
-    }
-    if (u.isSurrogate())
-        return {0xFFFD, 1, 1};
-    return {u.unicode(), 1, isWideCodePoint(u.unicode()) ? 2 : 1};
+    const uint cp = TerminalScreen::codePointOf(cell);
+    return cp == 0 ? 0 : isWideCodePoint(cp) ? 2 : 1;
 }
 
 } // namespace
@@ -149,16 +134,12 @@ QString TerminalView::selectedText() const
     orderedSelection(&start, &end);
     QStringList pieces;
     for (int line = start.line; line <= end.line; ++line) {
-        const QString cells = screenRef->lineCells(line);
+        const TerminalScreen::Row cells = screenRef->lineCells(line);
         const int from = line == start.line ? start.col : 0;
-        const int to = line == end.line ? end.col : INT_MAX;
+        const int to = std::min(line == end.line ? end.col : INT_MAX, cells.size());
         QString piece;
-        for (int c = 0; c < cells.size();) {
-            const CellChar cc = charAt(cells, c);
-            if (cc.cp != 0 && c >= from && c < to)
-                piece.append(QString::fromUcs4(&cc.cp, 1));
-            c += cc.units;
-        }
+        for (int c = from; c < to; ++c)
+            piece.append(screenRef->cellText(cells.at(c)));
         int keep = piece.size();
         while (keep > 0 && piece.at(keep - 1) == QLatin1Char(' '))
             --keep;
@@ -205,7 +186,7 @@ void TerminalView::paintEvent(QPaintEvent *)
 
         // Every character is placed at the cell it is stored in, so a half-overwritten or
         // unusual character can never shift the rest of the line.
-        const QString cells = screenRef->lineCells(i);
+        const TerminalScreen::Row cells = screenRef->lineCells(i);
         const int n = std::min(cells.size(), vc);
         QString run;
         int runStart = 0;
@@ -214,20 +195,19 @@ void TerminalView::paintEvent(QPaintEvent *)
                 p.drawText(QRect(runStart * cw, y, run.size() * cw, ch), Qt::AlignLeft | Qt::AlignVCenter, run);
             run.clear();
         };
-        for (int c = 0; c < n;) {
-            const CellChar cc = charAt(cells, c);
-            if (m_monoRuns && cc.cp > 0x20 && cc.cp < 0x7F) {
+        for (int c = 0; c < n; ++c) {
+            const uint cell = cells.at(c);
+            if (m_monoRuns && cell > 0x20 && cell < 0x7F) {
                 if (run.isEmpty())
                     runStart = c;
-                run.append(QChar(ushort(cc.cp)));
+                run.append(QChar(ushort(cell)));
             } else {
                 flushRun();
-                if (cc.cp > 0x20) {
-                    p.drawText(QRect(c * cw, y, cc.cells * cw, ch), Qt::AlignLeft | Qt::AlignVCenter,
-                               QString::fromUcs4(&cc.cp, 1));
+                if (cell > 0x20) {
+                    p.drawText(QRect(c * cw, y, cellSpan(cell) * cw, ch), Qt::AlignLeft | Qt::AlignVCenter,
+                               screenRef->cellText(cell));
                 }
             }
-            c += cc.units;
         }
         flushRun();
     }
