@@ -600,6 +600,9 @@ void TerminalScreen::handleCsi(char final)
     case 'l':
         if (priv && p1 == 25)
             m_cursorVisible = final == 'h';
+        // Without an alternate screen, what remains of switching to it is the cursor it saves.
+        if (priv && (p1 == 1048 || p1 == 1049))
+            final == 'h' ? saveCursor() : restoreCursor();
         break;
     case 'r': {
         const int t = std::max(std::min(n, m_rows), 1) - 1;
