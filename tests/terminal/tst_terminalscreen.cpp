@@ -431,7 +431,8 @@ void TstTerminalScreen::vimSession()
     QCOMPARE(screenLine(s, 3), QStringLiteral("last line"));
     QCOMPARE(screenLine(s, 4), QStringLiteral("~"));
     QCOMPARE(screenLine(s, 22), QStringLiteral("~"));
-    QCOMPARE(s.cursorRow(), 23);
+    // Leaving vim's alternate screen restores the cursor vim saved when it started.
+    QCOMPARE(s.cursorRow(), 0);
     QVERIFY(s.cursorVisible());
     checkInvariants(s);
 }

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -26,13 +27,15 @@ struct Rig {
         view.setScreen(&screen);
         view.inputHandler = [this](const QByteArray &b) { sent.append(b); };
         view.resizeHandler = [this](int c, int r) { grids.append({c, r}); };
-        view.resize(cols * view.cellWidth(), std::max(rows * view.cellHeight(), 260));
+        view.resize(cols * view.cellWidth() + 2 * TerminalView::Padding,
+                    std::max(rows * view.cellHeight(), 260) + 2 * TerminalView::Padding);
         view.updateGridSize();
         grids.clear();
     }
     QPoint cellCentre(int row, int col) const
     {
-        return QPoint(col * view.cellWidth() + view.cellWidth() / 2, row * view.cellHeight() + view.cellHeight() / 2);
+        return QPoint(TerminalView::Padding + col * view.cellWidth() + view.cellWidth() / 2,
+                      TerminalView::Padding + row * view.cellHeight() + view.cellHeight() / 2);
     }
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
     {
@@ -55,7 +58,8 @@ struct Rig {
     // True when some pixel of the cell differs from the background (something is drawn there).
     bool cellInked(const QImage &img, int row, int col) const
     {
-        const QRect r(col * view.cellWidth(), row * view.cellHeight(), view.cellWidth(), view.cellHeight());
+        const QRect r(TerminalView::Padding + col * view.cellWidth(), TerminalView::Padding + row * view.cellHeight(),
+                      view.cellWidth(), view.cellHeight());
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
                 if (img.pixelColor(x, y) != Background)
@@ -81,6 +85,8 @@ private slots:
     void cursorDrawing();
     void paintsCjkInItsCells();
     void repaintsCoalesced();
+    void inputMethod();
+    void roundedWithPadding();
 };
 
 void TstTerminalView::construction()
@@ -106,15 +112,16 @@ void TstTerminalView::gridSize()
     rig.grids.clear();
     const int cw = rig.view.cellWidth();
     const int ch = rig.view.cellHeight();
-    rig.view.resize(125 * cw + cw - 1, 30 * ch);
+    const int pad = 2 * TerminalView::Padding;
+    rig.view.resize(125 * cw + cw - 1 + pad, 30 * ch + pad);
     QCOMPARE(rig.screen.cols(), 125);
     QCOMPARE(rig.screen.rows(), 30);
     QCOMPARE(rig.grids, (QList<QPair<int, int>>{{125, 30}}));
-    rig.view.resize(125 * cw, 30 * ch + 1); // same grid: the owner hears nothing
+    rig.view.resize(125 * cw + pad, 30 * ch + 1 + pad); // same grid: the owner hears nothing
     QCOMPARE(rig.grids.size(), 1);
     rig.view.resize(100, 260);
     QCOMPARE(rig.screen.cols(), 20);
-    QCOMPARE(rig.grids.last(), qMakePair(20, std::max(260 / ch, 6)));
+    QCOMPARE(rig.grids.last(), qMakePair(20, std::max((260 - pad) / ch, 6)));
 }
 
 void TstTerminalView::keys_data()
@@ -242,7 +249,7 @@ void TstTerminalView::paste()
 void TstTerminalView::wheelScrollsHistory()
 {
     Rig rig(40, 12);
-    const int visible = rig.view.height() / rig.view.cellHeight();
+    const int visible = (rig.view.height() - 2 * TerminalView::Padding) / rig.view.cellHeight();
     QByteArray out;
     for (int i = 0; i < 100; ++i)
         out += "line " + QByteArray::number(i) + "\r\n";
@@ -289,7 +296,7 @@ void TstTerminalView::cursorDrawing()
         const QImage img = rig.view.grab().toImage();
         const int cw = rig.view.cellWidth();
         const int ch = rig.view.cellHeight();
-        return img.pixelColor(4 * cw + cw / 2, 2 * ch + ch / 2) != Background;
+        return img.pixelColor(TerminalView::Padding + 4 * cw + cw / 2, TerminalView::Padding + 2 * ch + ch / 2) != Background;
     };
     QVERIFY(cursorShown());
     rig.screen.feed("\x1b[?25l");
@@ -362,6 +369,80 @@ void TstTerminalView::repaintsCoalesced()
     QVERIFY2(paintsDuringBurst <= elapsed / TerminalView::RepaintDelayMs + 1,
              qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paintsDuringBurst).arg(elapsed)));
     QVERIFY(TestSupport::waitFor([&] { return paints > paintsDuringBurst; }));
+}
+
+// A Chinese input method composes in a pre-edit shown at the cursor, then commits the text, which
+// goes to the remote side as UTF-8; the method places its candidate window by the cursor rectangle.
+void TstTerminalView::inputMethod()
+{
+    Rig rig;
+    QVERIFY(rig.view.testAttribute(Qt::WA_InputMethodEnabled));
+    QCOMPARE(rig.view.inputMethodQuery(Qt::ImEnabled).toBool(), true);
+    QCOMPARE(rig.view.inputMethodQuery(Qt::ImFont).value<QFont>().family(), rig.view.terminalFont().family());
+    rig.screen.feed("$ \x1b[3;5H");
+    rig.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+    const int cw = rig.view.cellWidth();
+    const int ch = rig.view.cellHeight();
+    const QRect cursorCell(TerminalView::Padding + 4 * cw, TerminalView::Padding + 2 * ch, cw, ch);
+    QCOMPARE(rig.view.inputMethodQuery(Qt::ImCursorRectangle).toRect(), cursorCell);
+
+    QList<QInputMethodEvent::Attribute> attrs{{QInputMethodEvent::Cursor, 5, 1, QVariant()}};
+    QInputMethodEvent preedit(QStringLiteral("zhong"), attrs);
+    QApplication::sendEvent(&rig.view, &preedit);
+    QVERIFY(rig.sent.isEmpty());
+    QImage img = rig.view.grab().toImage();
+    QVERIFY(rig.cellInked(img, 2, 4));
+    QVERIFY(rig.cellInked(img, 2, 8));
+    QVERIFY(!rig.cellInked(img, 2, 11)); // (cell 10 may hold the edge of the block cursor)
+    // The candidate window follows the pre-edit's own cursor, after its five letters.
+    QCOMPARE(rig.view.inputMethodQuery(Qt::ImCursorRectangle).toRect(), cursorCell.translated(5 * cw, 0));
+
+    QInputMethodEvent widePreedit(QStringLiteral(u"中文"), {});
+    QApplication::sendEvent(&rig.view, &widePreedit);
+    img = rig.view.grab().toImage();
+    QVERIFY(rig.cellInked(img, 2, 7));
+    QVERIFY(!rig.cellInked(img, 2, 10)); // two wide characters end at cell 7, the cursor follows
+    QCOMPARE(rig.view.inputMethodQuery(Qt::ImCursorRectangle).toRect(), cursorCell.translated(4 * cw, 0));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral(u"中文"));
+    QApplication::sendEvent(&rig.view, &commit);
+    QCOMPARE(rig.sent, QList<QByteArray>{QByteArray("\xe4\xb8\xad\xe6\x96\x87")});
+    img = rig.view.grab().toImage();
+    QVERIFY(!rig.cellInked(img, 2, 6)); // the pre-edit is gone until the server echoes the text
+    QCOMPARE(rig.view.inputMethodQuery(Qt::ImCursorRectangle).toRect(), cursorCell);
+
+    // No handler, nothing to type to: the text is not taken.
+    rig.view.inputHandler = nullptr;
+    QInputMethodEvent lost;
+    lost.setCommitString(QStringLiteral("x"));
+    QApplication::sendEvent(&rig.view, &lost);
+    QCOMPARE(rig.sent.size(), 1);
+}
+
+// Like the other consoles: the text sits inside a padding, and the corners are rounded (a corner
+// pixel shows the parent, not the terminal's background).
+void TstTerminalView::roundedWithPadding()
+{
+    QWidget parent;
+    parent.setStyleSheet(QStringLiteral("background: #ffffff;"));
+    parent.resize(400, 300);
+    auto *view = new TerminalView(&parent);
+    TerminalScreen screen;
+    view->setScreen(&screen);
+    view->setGeometry(0, 0, 400, 300);
+    screen.feed("\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88");
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QImage img = parent.grab().toImage();
+    QVERIFY(img.pixelColor(0, 0) != Background);
+    QCOMPARE(img.pixelColor(200, 150), Background);
+    // The first cell starts after the padding, which stays empty.
+    const int midRow = TerminalView::Padding + view->cellHeight() / 2;
+    QCOMPARE(img.pixelColor(TerminalView::Padding - 2, midRow), Background);
+    QVERIFY(img.pixelColor(TerminalView::Padding + 1, TerminalView::Padding + view->cellHeight() / 2) != Background);
+    QCOMPARE(screen.cols(), (400 - 2 * TerminalView::Padding) / view->cellWidth());
 }
 
 CV_TEST_MAIN(TstTerminalView)

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,18 @@ const QColor TextPen(QStringLiteral("#d7e0ec"));
 const QColor SelectedPen(QStringLiteral("#e2e8f0"));
 const QColor SelectionFill(37, 99, 235, 120);
 const QColor CursorFill(147, 197, 253, 170);
+const QColor Border(QStringLiteral("#1e293b"));
+const QColor PreeditFill(QStringLiteral("#1e3a8a"));
+constexpr qreal CornerRadius = 8;
+
+// Cells the text takes on the grid, laid out as the screen lays out what the server echoes.
+int textCells(const QString &text)
+{
+    int cells = 0;
+    for (const uint cp : text.toUcs4())
+        cells += codePointWidth(cp);
+    return cells;
+}
 
 // Cells a stored cell covers on the grid: 0 for the right half of a double-width character.
 int cellSpan(uint cell)
@@ -41,7 +54,8 @@ TerminalView::TerminalView(QWidget *parent)
     m_font.setFixedPitch(true);
     m_font.setStyleHint(QFont::Monospace);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Not opaque: the rounded corners show what lies behind the view.
+    setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     setMinimumHeight(260);
     setMouseTracking(true);
@@ -91,12 +105,40 @@ int TerminalView::totalLines() const
     return screenRef ? screenRef->historyLines() + screenRef->rows() : 0;
 }
 
+int TerminalView::visibleCols() const
+{
+    return std::max((width() - 2 * Padding) / cellWidth(), 20);
+}
+
+int TerminalView::visibleRows() const
+{
+    return std::max((height() - 2 * Padding) / cellHeight(), 6);
+}
+
+int TerminalView::firstVisibleLine() const
+{
+    const int vr = visibleRows();
+    const int offset = std::clamp(m_scrollOffset, 0, std::max(totalLines() - vr, 0));
+    return std::max(totalLines() - vr - offset, 0);
+}
+
+QRect TerminalView::cursorCellRect(bool withPreedit) const
+{
+    if (!screenRef)
+        return QRect();
+    const int row = screenRef->historyLines() + screenRef->cursorRow() - firstVisibleLine();
+    int col = screenRef->cursorCol();
+    if (withPreedit)
+        col = std::min(col + textCells(m_preedit.left(m_preeditCursor)), visibleCols() - 1);
+    return QRect(Padding + col * cellWidth(), Padding + row * cellHeight(), cellWidth(), cellHeight());
+}
+
 void TerminalView::updateGridSize()
 {
     if (!screenRef)
         return;
-    const int cols = std::max(width() / cellWidth(), 20);
-    const int rows = std::max(height() / cellHeight(), 6);
+    const int cols = visibleCols();
+    const int rows = visibleRows();
     if (cols == screenRef->cols() && rows == screenRef->rows())
         return;
     screenRef->resize(cols, rows);
@@ -110,11 +152,13 @@ TerminalView::Cell TerminalView::cellAt(const QPoint &pos) const
     if (!screenRef)
         return cell;
     const int ch = cellHeight();
-    const int visible = std::max(height() / ch, 1);
+    const int visible = std::max((height() - 2 * Padding) / ch, 1);
     const int total = totalLines();
-    const int row = std::max(std::min(visible - 1, pos.y() / ch), 0);
+    const int y = pos.y() - Padding;
+    const int row = y < 0 ? 0 : std::min(visible - 1, y / ch);
     cell.line = std::clamp(row + std::max(total - m_scrollOffset - visible, 0), 0, total - 1);
-    cell.col = std::clamp(pos.x() / cellWidth(), 0, screenRef->cols() - 1);
+    const int x = pos.x() - Padding;
+    cell.col = x < 0 ? 0 : std::clamp(x / cellWidth(), 0, screenRef->cols() - 1);
     return cell;
 }
 
@@ -155,15 +199,21 @@ QString TerminalView::selectedText() const
 void TerminalView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Background);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Border);
+    p.setBrush(Background);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CornerRadius, CornerRadius);
+    p.setRenderHint(QPainter::Antialiasing, false);
     if (!screenRef)
         return;
     p.setFont(m_font);
+    p.setClipRect(rect().adjusted(Padding, Padding, -Padding, -Padding));
+    p.translate(Padding, Padding);
 
     const int cw = cellWidth();
     const int ch = cellHeight();
-    const int vc = std::max(width() / cw, 20);
-    const int vr = std::max(height() / ch, 6);
+    const int vc = visibleCols();
+    const int vr = visibleRows();
     const int total = totalLines();
     m_scrollOffset = std::clamp(m_scrollOffset, 0, std::max(total - vr, 0));
     const int first = std::max(total - vr - m_scrollOffset, 0);
@@ -212,10 +262,28 @@ void TerminalView::paintEvent(QPaintEvent *)
         flushRun();
     }
 
+    // The input method's pre-edit sits at the cursor, underlined on its own background, until
+    // it is committed and the server echoes the text.
+    if (!m_preedit.isEmpty() && m_scrollOffset == 0) {
+        const QRect at = cursorCellRect(false).translated(-Padding, -Padding);
+        int c = screenRef->cursorCol();
+        p.setPen(SelectedPen);
+        for (const uint cp : m_preedit.toUcs4()) {
+            const int w = codePointWidth(cp);
+            if (w == 0 || c + w > vc)
+                continue;
+            const QRect box(c * cw, at.y(), w * cw, ch);
+            p.fillRect(box, PreeditFill);
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUcs4(&cp, 1));
+            p.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
+            c += w;
+        }
+    }
+
     if (m_scrollOffset == 0 && screenRef->cursorVisible() && hasFocus()) {
-        const int row = screenRef->historyLines() + screenRef->cursorRow() - first;
-        if (row >= 0 && row < vr)
-            p.fillRect(cw * screenRef->cursorCol() + 1, row * ch + 1, cw, ch - 2, CursorFill);
+        const QRect at = cursorCellRect(true).translated(-Padding, -Padding);
+        if (at.y() >= 0 && at.y() < vr * ch)
+            p.fillRect(at.x() + 1, at.y() + 1, cw, ch - 2, CursorFill);
     }
 }
 
@@ -266,7 +334,7 @@ void TerminalView::wheelEvent(QWheelEvent *event)
     m_wheelRemainder -= notches * 120;
     if (!screenRef || notches == 0)
         return;
-    const int visible = std::max(height() / cellHeight(), 1);
+    const int visible = std::max((height() - 2 * Padding) / cellHeight(), 1);
     m_scrollOffset = std::clamp(m_scrollOffset + 3 * notches, 0, std::max(totalLines() - visible, 0));
     update();
 }
@@ -277,6 +345,48 @@ void TerminalView::wheelEvent(QWheelEvent *event)
 bool TerminalView::focusNextPrevChild(bool)
 {
     return false; // Tab and Shift+Tab belong to the remote shell
+}
+
+// Text composed with an input method arrives here, not as keys: the committed part goes to the
+// remote side like typed text, the pre-edit is only shown.
+void TerminalView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!inputHandler) {
+        event->ignore();
+        return;
+    }
+    m_preedit = event->preeditString();
+    m_preeditCursor = m_preedit.size();
+    for (const QInputMethodEvent::Attribute &a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor)
+            m_preeditCursor = std::clamp(a.start, 0, int(m_preedit.size()));
+    }
+    if (!event->commitString().isEmpty())
+        sendInput(event->commitString().toUtf8());
+    event->accept();
+    update();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return cursorCellRect(true);
+    case Qt::ImFont:
+        return m_font;
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        return 0; // the remote line is not known here: nothing around the cursor to offer
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+        return QString();
+    case Qt::ImHints:
+        return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
 }
 
 void TerminalView::sendInput(const QByteArray &bytes)

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QRect>
+#include <QVariant>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,6 +50,10 @@ public:
     int cellHeight() const;
 
     static constexpr int RepaintDelayMs = 16;
+    // Border and inner padding around the grid, as the other consoles have.
+    static constexpr int Padding = 9;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -58,11 +64,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     QByteArray keyBytes(const QKeyEvent *event) const;
     void sendInput(const QByteArray &bytes);
     int totalLines() const;
+    int visibleCols() const;
+    int visibleRows() const;
+    int firstVisibleLine() const;
+    // The cursor's cell in widget coordinates, moved on by the cells of the pre-edit before its
+    // own cursor.
+    QRect cursorCellRect(bool withPreedit) const;
     void orderedSelection(Cell *start, Cell *end) const;
 
     TerminalScreen *screenRef = nullptr;
@@ -76,5 +89,7 @@ private:
     int m_endCol = 0;
     int m_wheelRemainder = 0; // angle delta short of a whole notch, kept for the next event
     QTimer m_repaintTimer;
+    QString m_preedit; // text the input method is composing, shown at the cursor
+    int m_preeditCursor = 0;
     bool m_monoRuns = false; // the font's advances are whole cells, so ASCII runs draw as one text
 };
