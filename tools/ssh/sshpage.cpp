@@ -225,6 +225,10 @@ void SshPage::buildUi()
     view->resizeHandler = [this](int cols, int rows) {
         if (client->state() == SshClient::Ready)
             client->resizePty(cols, rows);
+        if (!m_serverWrote && !m_ownLines.isEmpty()) {
+            screen->reset(cols, rows);
+            screen->feed(m_ownLines);
+        }
     };
     termCard->body()->addWidget(view, 1);
 
@@ -286,7 +290,10 @@ void SshPage::appendInfoLine(const QString &text)
 {
     if (text.isEmpty())
         return;
-    screen->feed(infoLineBytes(I18n::tr(text)));
+    const QByteArray line = infoLineBytes(I18n::tr(text));
+    screen->feed(line);
+    if (!m_serverWrote)
+        m_ownLines += line;
     view->scheduleRepaint();
 }
 
@@ -310,6 +317,8 @@ void SshPage::connectToServer()
     txBytes = 0;
     updateTrafficLabels();
     screen->reset(screen->cols(), screen->rows());
+    m_ownLines.clear();
+    m_serverWrote = false;
     view->setScrollOffset(0);
     view->scheduleRepaint();
 
@@ -384,6 +393,8 @@ void SshPage::sendInput(const QByteArray &bytes)
 void SshPage::clearTerminal()
 {
     screen->reset(screen->cols(), screen->rows());
+    m_ownLines.clear();
+    m_serverWrote = false;
     view->setScrollOffset(0);
     view->scheduleRepaint();
 }
@@ -391,6 +402,8 @@ void SshPage::clearTerminal()
 void SshPage::onDataReceived(const QByteArray &bytes)
 {
     screen->feed(bytes);
+    m_serverWrote = true;
+    m_ownLines.clear();
     rxBytes += bytes.size();
     updateTrafficLabels();
     view->scheduleRepaint();

@@ -65,6 +65,10 @@ private:
     SshClient *client = nullptr;
     TerminalScreen *screen = nullptr;
     TerminalView *view = nullptr;
+    // The page's own lines written since the screen was last reset, while nothing came from the
+    // server: laid out anew whenever the grid changes, so they fit the pane's real width.
+    QByteArray m_ownLines;
+    bool m_serverWrote = false;
     qint64 rxBytes = 0;
     qint64 txBytes = 0;
     QVector<SshProfile> profiles;
