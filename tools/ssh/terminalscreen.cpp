@@ -36,6 +36,7 @@ bool isWideCell(uint cell)
 
 TerminalScreen::TerminalScreen()
 {
+    m_csiBuffer.reserve(MaxCsiBytes); // emptied with resize(0), which keeps the reserved block
     reset(120, 32);
 }
 
@@ -52,9 +53,9 @@ void TerminalScreen::reset(int cols, int rows)
     m_scrollBottom = m_rows - 1;
     m_savedRow = m_savedCol = 0;
     m_parserState = Ground;
-    m_csiBuffer.clear();
+    m_csiBuffer.resize(0);
     m_csiOverflow = false;
-    m_utf8Pending.clear();
+    m_utf8Length = 0;
     m_utf8Expected = 0;
     m_markSets.clear();
     m_markIndex.clear();
@@ -152,14 +153,14 @@ void TerminalScreen::groundByte(uchar b)
 {
     if (m_utf8Expected > 0) {
         if ((b & 0xC0) == 0x80) {
-            m_utf8Pending.append(char(b));
-            if (m_utf8Pending.size() >= m_utf8Expected)
+            m_utf8Pending[m_utf8Length++] = b;
+            if (m_utf8Length >= m_utf8Expected)
                 finishUtf8();
             return;
         }
         // A byte that cannot continue the sequence ends it as malformed and is read afresh, so
         // text in another encoding cannot swallow the line ends and escapes that follow it.
-        m_utf8Pending.clear();
+        m_utf8Length = 0;
         m_utf8Expected = 0;
         putChar(Replacement);
     }
@@ -212,15 +213,16 @@ void TerminalScreen::groundByte(uchar b)
         } else {
             return; // other C0 controls and DEL
         }
-        m_utf8Pending = QByteArray(1, char(b));
+        m_utf8Pending[0] = b;
+        m_utf8Length = 1;
         break;
     }
 }
 
 void TerminalScreen::finishUtf8()
 {
-    const uchar *s = reinterpret_cast<const uchar *>(m_utf8Pending.constData());
-    const int n = m_utf8Pending.size();
+    const uchar *s = m_utf8Pending;
+    const int n = m_utf8Length;
     static const uint leadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
     static const uint minimum[] = {0, 0, 0x80, 0x800, 0x10000};
     uint cp = s[0] & leadMask[n];
@@ -228,7 +230,7 @@ void TerminalScreen::finishUtf8()
         cp = (cp << 6) | (s[i] & 0x3F);
     // Lead bytes F8..FF, over-long forms, surrogates and values beyond Unicode are all malformed.
     const bool valid = s[0] < 0xF8 && cp >= minimum[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    m_utf8Pending.clear();
+    m_utf8Length = 0;
     m_utf8Expected = 0;
     putChar(valid ? cp : Replacement);
 }
@@ -238,7 +240,7 @@ void TerminalScreen::escapeByte(uchar b)
     m_parserState = Ground;
     switch (b) {
     case '[':
-        m_csiBuffer.clear();
+        m_csiBuffer.resize(0);
         m_csiOverflow = false;
         m_parserState = Csi;
         break;
@@ -297,10 +299,10 @@ void TerminalScreen::csiByte(uchar b)
         m_parserState = Ground;
         if (!m_csiOverflow)
             handleCsi(char(b));
-        m_csiBuffer.clear();
+        m_csiBuffer.resize(0);
         m_csiOverflow = false;
     } else if (b == 0x1B) {
-        m_csiBuffer.clear();
+        m_csiBuffer.resize(0);
         m_csiOverflow = false;
         m_parserState = Escape;
     } else if (m_csiBuffer.size() < MaxCsiBytes) {
@@ -448,31 +450,36 @@ void TerminalScreen::repairRow(Row &row)
 // ---------------------------------------------------------------------------------------------
 // Control sequences
 
-QVector<int> TerminalScreen::parseCsiParams(bool *isPrivate) const
+// Only the first two parameters mean anything to the functions drawn here; the rest are read
+// over without being kept.
+void TerminalScreen::parseCsiParams(bool *isPrivate, int *p1, int *p2) const
 {
-    QByteArray text = m_csiBuffer;
-    *isPrivate = text.startsWith('?');
+    const char *ch = m_csiBuffer.constData();
+    const char *end = ch + m_csiBuffer.size();
+    *isPrivate = ch != end && *ch == '?';
     if (*isPrivate)
-        text.remove(0, 1);
-    QVector<int> params;
+        ++ch;
+    int found[2] = {0, 0};
+    int index = 0;
     int value = 0;
     bool digitsOnly = true;
-    auto finish = [&] {
-        params.append(digitsOnly ? value : 0);
-        value = 0;
-        digitsOnly = true;
-    };
-    for (const char ch : qAsConst(text)) {
-        if (ch == ';') {
-            finish();
-        } else if (ch >= '0' && ch <= '9') {
-            value = std::min(value * 10 + (ch - '0'), MaxCsiParam);
+    for (;; ++ch) {
+        if (ch == end || *ch == ';') {
+            if (index < 2)
+                found[index] = digitsOnly ? value : 0;
+            ++index;
+            value = 0;
+            digitsOnly = true;
+            if (ch == end)
+                break;
+        } else if (*ch >= '0' && *ch <= '9') {
+            value = std::min(value * 10 + (*ch - '0'), MaxCsiParam);
         } else {
             digitsOnly = false; // signs and sub-parameters are not numbers here
         }
     }
-    finish();
-    return params;
+    *p1 = found[0];
+    *p2 = found[1];
 }
 
 void TerminalScreen::handleCsi(char final)
@@ -484,9 +491,9 @@ void TerminalScreen::handleCsi(char final)
             return;
     }
     bool priv = false;
-    const QVector<int> params = parseCsiParams(&priv);
-    const int p1 = params.at(0);
-    const int p2 = params.size() > 1 ? params.at(1) : 0;
+    int p1 = 0;
+    int p2 = 0;
+    parseCsiParams(&priv, &p1, &p2);
     const int n = p1 != 0 ? p1 : 1;
     const int m = p2 != 0 ? p2 : 1;
     Row &row = m_screen[m_cursorRow];
@@ -660,9 +667,22 @@ void TerminalScreen::scrollUp(int n)
 {
     for (int i = 0; i < n; ++i) {
         Row top = m_screen.takeAt(m_scrollTop);
-        if (m_scrollTop == 0)
-            pushHistory(top);
-        m_screen.insert(m_scrollBottom, blankRow());
+        Row fresh;
+        if (m_scrollTop == 0) {
+            m_history.push_back(std::move(top));
+            // With the history full, the oldest row's cells become the new blank row.
+            if (int(m_history.size()) > m_historyLimit) {
+                fresh = std::move(m_history.front());
+                m_history.pop_front();
+            }
+        } else {
+            fresh = std::move(top);
+        }
+        if (fresh.size() == m_cols && fresh.isDetached())
+            std::fill(fresh.begin(), fresh.end(), Blank);
+        else
+            fresh = blankRow();
+        m_screen.insert(m_scrollBottom, std::move(fresh));
     }
 }
 

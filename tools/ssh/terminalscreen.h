@@ -80,7 +80,7 @@ private:
     void saveCursor();
     void restoreCursor();
     void handleCsi(char final);
-    QVector<int> parseCsiParams(bool *isPrivate) const;
+    void parseCsiParams(bool *isPrivate, int *p1, int *p2) const;
     void eraseCells(int row, int from, int to);
     void eraseInDisplay(int mode);
     void scrollUp(int n);
@@ -112,7 +112,8 @@ private:
     ParserState m_parserState = Ground;
     QByteArray m_csiBuffer;
     bool m_csiOverflow = false; // the sequence outgrew MaxCsiBytes; it is dropped at its final byte
-    QByteArray m_utf8Pending;
+    uchar m_utf8Pending[4] = {};
+    int m_utf8Length = 0;
     int m_utf8Expected = 0;
     bool m_bell = false;
     // Character sets: G0 and G1 are ASCII or the DEC line-drawing set; SO selects G1, SI G0.
