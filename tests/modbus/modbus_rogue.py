@@ -26,6 +26,7 @@ how the server answers it, so one connection can walk through every case:
     150         10,000 frames with a stale transaction id, then the reply, in one send
     151         stale frames for 2.5 s, then the reply
     152         1 MiB of minimal frames (function byte only) with a stale id, then the reply
+    153         the same with 4 MiB
     160         a bit read answered with one byte more than the count needs
     161         a register read answered with one register fewer than asked
     162         a register read answered with two registers more than asked
@@ -157,14 +158,17 @@ class Handler(socketserver.BaseRequestHandler):
         elif addr == 150:
             send(stale * 10000 + reply)
         elif addr == 151:
+            # About 50,000 frames a second: a busy slave, not one that outruns any reader.
             end = time.monotonic() + 2.5
-            batch = stale * 100
+            batch = stale * 1000
             while time.monotonic() < end:
                 send(batch)
+                time.sleep(0.02)
             send(reply)
-        elif addr == 152:
+        elif addr in (152, 153):
             minimal = mbap((tid - 1) & 0xFFFF, unit, bytes([fc]))
-            send(minimal * ((1 << 20) // len(minimal)) + reply)
+            size = (1 << 20) if addr == 152 else (4 << 20)
+            send(minimal * (size // len(minimal)) + reply)
         elif addr == 160:
             full = correct_pdu(fc, body)
             send(mbap(tid, unit, bytes([fc, full[1] + 1]) + full[2:] + b"\x00"))

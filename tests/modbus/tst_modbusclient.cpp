@@ -77,6 +77,15 @@ QVector<int> bitsOf(const QByteArray &data, int count)
 }
 
 
+// A read by its function code 1..4.
+bool readBy(ModbusClient &c, int function, quint16 start, quint16 count)
+{
+    return function == 1   ? c.readCoils(start, count)
+           : function == 2 ? c.readDiscreteInputs(start, count)
+           : function == 3 ? c.readHoldingRegisters(start, count)
+                           : c.readInputRegisters(start, count);
+}
+
 using Request = std::function<bool(ModbusClient &)>;
 
 } // namespace
@@ -182,11 +191,7 @@ private slots:
         Probe p;
         QVERIFY(p.connectTo(m_peers.slave.port));
         const quint16 s = quint16(start), n = quint16(count);
-        const bool sent = function == 1   ? p.client.readCoils(s, n)
-                          : function == 2 ? p.client.readDiscreteInputs(s, n)
-                          : function == 3 ? p.client.readHoldingRegisters(s, n)
-                                          : p.client.readInputRegisters(s, n);
-        QVERIFY(sent);
+        QVERIFY(readBy(p.client, function, s, n));
         QVERIFY(p.settle());
         QCOMPARE(p.replies.count(), 1);
         QCOMPARE(p.replies.last().at(0).value<uchar>(), uchar(function));
@@ -392,13 +397,7 @@ private slots:
         QTest::addColumn<Request>("request");
         QTest::addColumn<QString>("error");
         auto read = [](int function, int address, int count) {
-            return Request([=](ModbusClient &c) {
-                const quint16 a = quint16(address), n = quint16(count);
-                return function == 1   ? c.readCoils(a, n)
-                       : function == 2 ? c.readDiscreteInputs(a, n)
-                       : function == 3 ? c.readHoldingRegisters(a, n)
-                                       : c.readInputRegisters(a, n);
-            });
+            return Request([=](ModbusClient &c) { return readBy(c, function, quint16(address), quint16(count)); });
         };
         const QString byteCount = QStringLiteral("响应字节数 %1 与请求数量不符，应为 %2。");
         const QString dataLength = QStringLiteral("响应数据长度与字节数不符：声明 %1 字节，实际 %2 字节。");
