@@ -494,6 +494,8 @@ private slots:
         QTest::newRow("read 0x10") << 2 << "0x10" << "0300100001";
         QTest::newRow("read 0X1f") << 2 << "0X1f" << "03001f0001";
         QTest::newRow("read decimal 10") << 2 << "10" << "03000a0001";
+        QTest::newRow("read 0x1g: the g is refused") << 2 << "0x1g" << "0300010001";
+        QTest::newRow("read 70000: the last 0 is refused") << 2 << "70000" << "031b580001";
         QTest::newRow("coil 0xFFFF") << 4 << "0xFFFF" << "05ffffff00";
         QTest::newRow("register 0x20") << 5 << "0x20" << "0600200000";
         QTest::newRow("coils 0x0A") << 6 << "0x0A" << "0f000a0004010d";

@@ -384,9 +384,9 @@ void ModbusPage::onClientConnected()
     m_poll->setEnabled(m_function->currentIndex() < kReadFunctionCount);
     setChip(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
     m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。")
-                                          .arg(m_host->text().trimmed())
-                                          .arg(m_port->value())
-                                          .arg(m_unit->value()));
+                                           .arg(m_host->text().trimmed())
+                                           .arg(m_port->value())
+                                           .arg(m_unit->value()));
 }
 
 void ModbusPage::onClientDisconnected()
