@@ -133,13 +133,14 @@ void print(const char *who, const Figures &f)
 
 int main(int argc, char *argv[])
 {
+    TestSupport::prepareEnvironment();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     const QString src = QStringLiteral(CV_SOURCE_DIR);
 
-    const quint16 port = freePort();
-    QProcess slave;
+    const quint16 port = TestSupport::freePort();
+    TestSupport::PeerProcess slave;
     if (!startPeer(slave, QStringLiteral("/tests/modbus/modbus_slave.py"), port))
         return 1;
 
@@ -165,6 +166,6 @@ int main(int argc, char *argv[])
         std::printf("%-26s %8s %11.2fx\n", "  ratio, this round", "", (ours.trips / ours.seconds) / (theirs.trips / theirs.seconds));
     }
 
-    stopPeer(slave);
+    slave.stop();
     return rc;
 }

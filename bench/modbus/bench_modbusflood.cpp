@@ -16,7 +16,6 @@
 #include "modbuspage.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,37 +38,6 @@ constexpr qint64 kAimMs = 100;
 // Addresses that make the scripted slave flood (see modbus_rogue.py).
 constexpr quint16 kStaleFlood = 150, kStaleStream = 151, kBurst1MiB = 152, kBurst4MiB = 153;
 
-template <typename T>
-T *byId(QWidget *root, const char *id)
-{
-    for (T *w : root->findChildren<T *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    }
-    return nullptr;
-}
-
-void runEventsFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename Pred>
-bool runEventsUntil(Pred done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 struct PageRun
 {
     bool ok = false;
@@ -85,15 +53,15 @@ PageRun floodPage(quint16 port, quint16 address, bool fullLog)
     ModbusPage page;
     page.resize(1280, 800);
     page.show();
-    auto *host = byId<QLineEdit>(&page, "modbusHost");
-    auto *portBox = byId<QSpinBox>(&page, "modbusPort");
-    auto *connect = byId<QPushButton>(&page, "modbusConnect");
-    auto *send = byId<QPushButton>(&page, "modbusSend");
-    auto *function = byId<QComboBox>(&page, "modbusFunction");
-    auto *readAddress = byId<QSpinBox>(&page, "modbusReadAddress");
-    auto *readCount = byId<QSpinBox>(&page, "modbusReadCount");
-    auto *chip = byId<QLabel>(&page, "modbusSummaryChip");
-    auto *table = byId<QTableWidget>(&page, "modbusTable");
+    auto *host = TestSupport::findByTestId<QLineEdit>(&page, QStringLiteral("modbusHost"));
+    auto *portBox = TestSupport::findByTestId<QSpinBox>(&page, QStringLiteral("modbusPort"));
+    auto *connect = TestSupport::findByTestId<QPushButton>(&page, QStringLiteral("modbusConnect"));
+    auto *send = TestSupport::findByTestId<QPushButton>(&page, QStringLiteral("modbusSend"));
+    auto *function = TestSupport::findByTestId<QComboBox>(&page, QStringLiteral("modbusFunction"));
+    auto *readAddress = TestSupport::findByTestId<QSpinBox>(&page, QStringLiteral("modbusReadAddress"));
+    auto *readCount = TestSupport::findByTestId<QSpinBox>(&page, QStringLiteral("modbusReadCount"));
+    auto *chip = TestSupport::findByTestId<QLabel>(&page, QStringLiteral("modbusSummaryChip"));
+    auto *table = TestSupport::findByTestId<QTableWidget>(&page, QStringLiteral("modbusTable"));
     auto *tabs = page.findChild<QTabWidget *>();
     auto *log = page.findChild<UiKit::LogView *>();
     if (fullLog) {
@@ -103,7 +71,7 @@ PageRun floodPage(quint16 port, quint16 address, bool fullLog)
     host->setText(QStringLiteral("127.0.0.1"));
     portBox->setValue(port);
     connect->click();
-    if (!runEventsUntil([&] { return send->isEnabled(); }, 10000)) {
+    if (!TestSupport::waitFor([&] { return send->isEnabled(); }, 10000)) {
         std::fprintf(stderr, "the page did not connect\n");
         return run;
     }
@@ -111,16 +79,16 @@ PageRun floodPage(quint16 port, quint16 address, bool fullLog)
     readAddress->setValue(address);
     readCount->setValue(1);
     tabs->setCurrentIndex(1);
-    runEventsFor(100);
+    TestSupport::spin(100);
 
     GapMeter gaps;
     QElapsedTimer clock;
     gaps.start();
     clock.start();
     send->click();
-    const bool answered = runEventsUntil([&] { return send->isEnabled(); }, 20000);
+    const bool answered = TestSupport::waitFor([&] { return send->isEnabled(); }, 20000);
     run.answerMs = clock.elapsed();
-    runEventsFor(1500); // the log catches up with what it kept
+    TestSupport::spin(1500); // the log catches up with what it kept
     run.gapMs = gaps.stop();
 
     const QString expected = QString::number(address);
@@ -129,7 +97,7 @@ PageRun floodPage(quint16 port, quint16 address, bool fullLog)
     if (!run.ok)
         std::fprintf(stderr, "page: no good answer for address %u (chip \"%s\")\n", address, qPrintable(chip->text()));
     connect->click();
-    runEventsFor(50);
+    TestSupport::spin(50);
     return run;
 }
 
@@ -190,13 +158,12 @@ const char *verdict(qint64 gapMs)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestSupport::prepareEnvironment(); // offscreen, and a throw-away home for the page
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
-    const quint16 port = freePort();
-    QProcess rogue;
+    const quint16 port = TestSupport::freePort();
+    TestSupport::PeerProcess rogue;
     if (!startPeer(rogue, QStringLiteral("/tests/modbus/modbus_rogue.py"), port, {QStringLiteral("--quiet")}))
         return 1;
 
@@ -251,6 +218,6 @@ int main(int argc, char *argv[])
         }
     }
 
-    stopPeer(rogue);
+    rogue.stop();
     return rc;
 }
