@@ -198,8 +198,8 @@ bool ModbusClient::sendRequest(quint8 function, const QByteArray &pdu)
     m_pendingTransactionId = m_lastTransactionId;
     m_pendingFunction = function;
     m_pendingUnit = m_unitId;
-    m_pendingAddress = quint16((quint8(pdu.at(1)) << 8) | quint8(pdu.at(2)));
-    m_pendingValue = quint16((quint8(pdu.at(3)) << 8) | quint8(pdu.at(4)));
+    m_pendingAddress = u16At(pdu, 1); // every request PDU starts with an address and a second word
+    m_pendingValue = u16At(pdu, 3);
     m_requestTimer->start(kRequestTimeoutMs);
     m_socket->write(frame);
     emit frameLogged(true, frame);
@@ -250,8 +250,11 @@ void ModbusClient::closeOnBadLength(quint16 length)
     m_requestTimer->stop();
     m_busy = false;
     m_closing = true; // the abort's own socket error is not news
+    // Reported while still connected, so the owner shows it as the outcome of the request.
+    const QPointer<ModbusClient> self(this);
     emit errorOccurred(QStringLiteral("收到非法 MBAP 长度：%1，数据流无法再分帧，连接已关闭。").arg(length));
-    m_socket->abort();
+    if (self)
+        m_socket->abort();
 }
 
 void ModbusClient::handleFrame(const QByteArray &frame)
