@@ -152,7 +152,9 @@ void LogSink::writeSlice()
     QElapsedTimer took;
     took.start();
     qint64 spent = 0;
-    while (!m_queue.empty() && (spent == 0 || spent + m_queue.front().cost <= SliceBudget)) {
+    // The estimate can be low (a busy machine, a view that paints slowly): the clock ends a slice too.
+    while (!m_queue.empty() && (spent == 0 || (spent + m_queue.front().cost <= SliceBudget
+                                               && took.nsecsElapsed() < qint64(SliceBudget) * 1000))) {
         const Item item = std::move(m_queue.front());
         m_queue.pop_front();
         m_queuedCost -= item.cost;

@@ -4,20 +4,20 @@
 //
 //     bench_modbus [reads per round = 20000] [rounds = 3]
 
+#include "benchsupport.h"
 #include "modbusclient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+using namespace ModbusBench;
 
 namespace {
 
@@ -30,25 +30,6 @@ struct Figures
     QVector<qint64> latencyUs;
 };
 
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-bool waitForPort(quint16 port)
-{
-    for (int i = 0; i < 200; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        if (s.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 qint64 percentile(QVector<qint64> v, double p)
 {
     if (v.isEmpty())
@@ -56,6 +37,19 @@ qint64 percentile(QVector<qint64> v, double p)
     std::sort(v.begin(), v.end());
     const int idx = std::min(int(v.size()) - 1, int(p * v.size()));
     return v.at(idx);
+}
+
+// The slave starts with holding register i = 7 i (tests/modbus/modbus_slave.py).
+bool holdsSlavePattern(const QByteArray &data)
+{
+    if (data.size() != 1 + 250 || quint8(data.at(0)) != 250)
+        return false;
+    for (int i = 0; i < 125; ++i) {
+        const int v = (quint8(data.at(1 + 2 * i)) << 8) | quint8(data.at(2 + 2 * i));
+        if (v != ((i * 7) & 0xFFFF))
+            return false;
+    }
+    return true;
 }
 
 bool runCorvale(quint16 port, int count, Figures &out)
@@ -84,8 +78,8 @@ bool runCorvale(quint16 port, int count, Figures &out)
     QElapsedTimer all, one;
     out.latencyUs.reserve(count);
     QObject::connect(&client, &ModbusClient::replyReceived, &loop, [&](uchar, const QByteArray &data) {
-        if (data.size() != 1 + 250) {
-            std::fprintf(stderr, "corvale: short reply\n");
+        if (!holdsSlavePattern(data)) {
+            std::fprintf(stderr, "corvale: reply does not hold the slave's registers 0..124\n");
             ok = false;
             loop.quit();
             return;
@@ -139,22 +133,16 @@ void print(const char *who, const Figures &f)
 
 int main(int argc, char *argv[])
 {
+    TestSupport::prepareEnvironment();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     const QString src = QStringLiteral(CV_SOURCE_DIR);
 
-    const quint16 port = freePort();
-    QProcess slave;
-    // The slave logs every closed connection; its chatter would bury the figures.
-    slave.setStandardOutputFile(QProcess::nullDevice());
-    slave.setStandardErrorFile(QProcess::nullDevice());
-    slave.start(QStringLiteral("/usr/bin/python3"),
-                {src + QStringLiteral("/tests/modbus/modbus_slave.py"), QString::number(port)});
-    if (!slave.waitForStarted() || !waitForPort(port)) {
-        std::fprintf(stderr, "the pymodbus slave did not start (python3-pymodbus installed?)\n");
+    const quint16 port = TestSupport::freePort();
+    TestSupport::PeerProcess slave;
+    if (!startPeer(slave, QStringLiteral("/tests/modbus/modbus_slave.py"), port))
         return 1;
-    }
 
     std::printf("Sequential FC03 reads of 125 registers, pymodbus slave on 127.0.0.1:%u, %d reads per round "
                 "after %d warm-up reads\n\n",
@@ -175,12 +163,9 @@ int main(int argc, char *argv[])
             break;
         }
         print("pymodbus ModbusTcpClient", theirs);
+        std::printf("%-26s %8s %11.2fx\n", "  ratio, this round", "", (ours.trips / ours.seconds) / (theirs.trips / theirs.seconds));
     }
 
-    slave.terminate();
-    if (!slave.waitForFinished(3000)) {
-        slave.kill();
-        slave.waitForFinished(3000);
-    }
+    slave.stop();
     return rc;
 }

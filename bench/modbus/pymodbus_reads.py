@@ -18,13 +18,15 @@ def main():
         sys.exit("connect failed")
     for _ in range(warmup):
         client.read_holding_registers(0, 125)
+    # The slave starts with holding register i = 7 i (tests/modbus/modbus_slave.py).
+    expected = [(i * 7) & 0xFFFF for i in range(125)]
     lat = []
     start = time.perf_counter()
     for _ in range(count):
         t0 = time.perf_counter()
         r = client.read_holding_registers(0, 125)
         lat.append(time.perf_counter() - t0)
-        if r.isError() or len(r.registers) != 125:
+        if r.isError() or r.registers != expected:
             sys.exit("bad reply: %r" % r)
     total = time.perf_counter() - start
     client.close()

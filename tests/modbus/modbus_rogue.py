@@ -23,6 +23,17 @@ how the server answers it, so one connection can walk through every case:
     140         silence
     141         the connection is closed
     142         the reply 3.5 s late
+    150         10,000 frames with a stale transaction id, then the reply, in one send
+    151         stale frames for 2.5 s, then the reply
+    152         1 MiB of minimal frames (function byte only) with a stale id, then the reply
+    153         the same with 4 MiB
+    160         a bit read answered with one byte more than the count needs
+    161         a register read answered with one register fewer than asked
+    162         a register read answered with two registers more than asked
+    163         a register read answered with byte count 0xFF and 255 data bytes
+    164         a write echo whose address is one higher
+    165         a write echo whose value (or quantity) is one higher
+    166         a header with MBAP length 255, then a valid reply behind it
 
 Every request is printed as "REQ <hex>" (unless --quiet), so tests see the bytes on the wire.
 
@@ -112,8 +123,8 @@ class Handler(socketserver.BaseRequestHandler):
             send(reply)
         elif addr == 104:
             send(mbap(tid, unit, correct_pdu(fc, body), proto=1) + reply)
-        elif addr in (105, 106, 107):
-            bad_length = {105: 0, 106: 1, 107: 261}[addr]
+        elif addr in (105, 106, 107, 166):
+            bad_length = {105: 0, 106: 1, 107: 261, 166: 255}[addr]
             send(struct.pack(">HHH", tid, 0, bad_length) + reply)
         elif addr == 109:
             send(mbap(tid, unit, bytes([fc | 0x80])))
@@ -144,6 +155,36 @@ class Handler(socketserver.BaseRequestHandler):
         elif addr == 142:
             time.sleep(3.5)
             send(reply)
+        elif addr == 150:
+            send(stale * 10000 + reply)
+        elif addr == 151:
+            # About 50,000 frames a second: a busy slave, not one that outruns any reader.
+            end = time.monotonic() + 2.5
+            batch = stale * 1000
+            while time.monotonic() < end:
+                send(batch)
+                time.sleep(0.02)
+            send(reply)
+        elif addr in (152, 153):
+            minimal = mbap((tid - 1) & 0xFFFF, unit, bytes([fc]))
+            size = (1 << 20) if addr == 152 else (4 << 20)
+            send(minimal * (size // len(minimal)) + reply)
+        elif addr == 160:
+            full = correct_pdu(fc, body)
+            send(mbap(tid, unit, bytes([fc, full[1] + 1]) + full[2:] + b"\x00"))
+        elif addr in (161, 162):
+            count = struct.unpack(">H", body[2:4])[0] + (-1 if addr == 161 else 2)
+            regs = b"".join(struct.pack(">H", (addr + i) & 0xFFFF) for i in range(count))
+            send(mbap(tid, unit, bytes([fc, len(regs)]) + regs))
+        elif addr == 163:
+            send(mbap(tid, unit, bytes([fc, 0xFF]) + bytes(range(255))))
+        elif addr in (164, 165):
+            first, second = struct.unpack(">HH", body[:4])
+            if addr == 164:
+                first += 1
+            else:
+                second += 1
+            send(mbap(tid, unit, bytes([fc]) + struct.pack(">HH", first & 0xFFFF, second & 0xFFFF)))
         else:
             send(reply)
         return True

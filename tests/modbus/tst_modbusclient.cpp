@@ -77,6 +77,15 @@ QVector<int> bitsOf(const QByteArray &data, int count)
 }
 
 
+// A read by its function code 1..4.
+bool readBy(ModbusClient &c, int function, quint16 start, quint16 count)
+{
+    return function == 1   ? c.readCoils(start, count)
+           : function == 2 ? c.readDiscreteInputs(start, count)
+           : function == 3 ? c.readHoldingRegisters(start, count)
+                           : c.readInputRegisters(start, count);
+}
+
 using Request = std::function<bool(ModbusClient &)>;
 
 } // namespace
@@ -182,11 +191,7 @@ private slots:
         Probe p;
         QVERIFY(p.connectTo(m_peers.slave.port));
         const quint16 s = quint16(start), n = quint16(count);
-        const bool sent = function == 1   ? p.client.readCoils(s, n)
-                          : function == 2 ? p.client.readDiscreteInputs(s, n)
-                          : function == 3 ? p.client.readHoldingRegisters(s, n)
-                                          : p.client.readInputRegisters(s, n);
-        QVERIFY(sent);
+        QVERIFY(readBy(p.client, function, s, n));
         QVERIFY(p.settle());
         QCOMPARE(p.replies.count(), 1);
         QCOMPARE(p.replies.last().at(0).value<uchar>(), uchar(function));
@@ -345,11 +350,10 @@ private slots:
         QTest::newRow("stale id coalesced") << int(StaleThenReply) << 2 << 1 << -1 << QString();
         QTest::newRow("stale id, pause") << int(StalePauseReply) << 2 << 1 << -1 << QString();
         QTest::newRow("protocol id 1") << int(ForeignProtocolThenReply) << 2 << 1 << -1 << QString();
-        QTest::newRow("other unit id") << int(OtherUnit) << 1 << 1 << -1 << QString();
-        QTest::newRow("truncated data passed on") << int(TruncatedData) << 1 << 1 << -1 << QString();
+        // 131,072 frames in one burst, all cut apart before the answer behind them.
+        QTest::newRow("1 MiB of minimal frames") << int(MinimalFrameBurst) << (1 << 17) + 1 << 1 << -1 << QString();
         QTest::newRow("exception 02") << int(ExceptionBase + 2) << 1 << 0 << 2 << QString();
         QTest::newRow("exception 0B") << int(ExceptionBase + 11) << 1 << 0 << 11 << QString();
-        QTest::newRow("bare exception") << int(BareException) << 1 << 0 << 0 << QString();
         QTest::newRow("wrong function") << int(WrongFunction) << 1 << 0 << -1
                                         << QStringLiteral("响应功能码 0x04 与请求 0x03 不匹配。");
     }
@@ -376,10 +380,8 @@ private slots:
         }
         QCOMPARE(p.lastError(), error);
         QCOMPARE(p.timeouts.count(), 0);
-        if (replies && address != TruncatedData)
+        if (replies)
             QCOMPARE(registersOf(p.lastData()), (QVector<int>{address, address + 1}));
-        if (address == TruncatedData)
-            QCOMPARE(p.lastData(), QByteArray::fromHex("04") + QByteArray::fromHex("0083"));
 
         // Nothing is left over: the next request is answered normally.
         QVERIFY(p.client.isConnected());
@@ -388,32 +390,100 @@ private slots:
         QCOMPARE(registersOf(p.lastData()), QVector<int>{7});
     }
 
-    // A bad length throws away everything buffered, including a good reply behind it; the request
-    // then runs into its time-out and the connection stays usable.
-    void badMbapLength_data()
+    // A reply that contradicts the request in flight ends it with an error and is never passed on
+    // as a reply; the frame boundaries are intact, so the connection stays usable.
+    void contradictingReplies_data()
+    {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<QString>("error");
+        auto read = [](int function, int address, int count) {
+            return Request([=](ModbusClient &c) { return readBy(c, function, quint16(address), quint16(count)); });
+        };
+        const QString byteCount = QStringLiteral("响应字节数 %1 与请求数量不符，应为 %2。");
+        const QString dataLength = QStringLiteral("响应数据长度与字节数不符：声明 %1 字节，实际 %2 字节。");
+        const QString size = QStringLiteral("响应数据长度 %1 字节，应为 %2 字节。");
+        const QString echo = QStringLiteral("写入回显与请求不符：地址 %1、值 0x%2，请求为地址 %3、值 0x%4。");
+        const QString multiEcho = QStringLiteral("写入回显与请求不符：起始 %1、数量 %2，请求为起始 %3、数量 %4。");
+        QTest::newRow("other unit id") << read(3, OtherUnit, 2) << QStringLiteral("响应站号 2 与请求站号 1 不符。");
+        QTest::newRow("10 coils, byte count 1") << read(1, BitByteCountShort, 10) << byteCount.arg(1).arg(2);
+        QTest::newRow("10 coils, byte count 3") << read(1, BitByteCountLong, 10) << byteCount.arg(3).arg(2);
+        QTest::newRow("10 inputs, 2 announced, 1 carried") << read(2, BitDataShort, 10) << dataLength.arg(2).arg(1);
+        QTest::newRow("2 registers for 3") << read(3, RegistersFewer, 3) << byteCount.arg(4).arg(6);
+        QTest::newRow("5 registers for 3") << read(4, RegistersMore, 3) << byteCount.arg(10).arg(6);
+        QTest::newRow("registers announced, not carried") << read(3, TruncatedData, 2) << dataLength.arg(4).arg(2);
+        QTest::newRow("read: function byte only") << read(3, FunctionByteOnly, 1) << size.arg(0).arg(3);
+        QTest::newRow("write: function byte only")
+            << Request([](ModbusClient &c) { return c.writeSingleCoil(FunctionByteOnly, true); }) << size.arg(0).arg(4);
+        QTest::newRow("coil echo 0x1234")
+            << Request([](ModbusClient &c) { return c.writeSingleCoil(EchoValue1234, true); })
+            << echo.arg(136).arg(QStringLiteral("1234")).arg(136).arg(QStringLiteral("FF00"));
+        QTest::newRow("register echo, other address")
+            << Request([](ModbusClient &c) { return c.writeSingleRegister(EchoAddressPlusOne, 7); })
+            << echo.arg(165).arg(QStringLiteral("0007")).arg(164).arg(QStringLiteral("0007"));
+        QTest::newRow("register echo, other value")
+            << Request([](ModbusClient &c) { return c.writeSingleRegister(EchoValuePlusOne, 7); })
+            << echo.arg(165).arg(QStringLiteral("0008")).arg(165).arg(QStringLiteral("0007"));
+        QTest::newRow("multi-coil echo, other start")
+            << Request([](ModbusClient &c) { return c.writeMultipleCoils(EchoAddressPlusOne, {true, false, true}); })
+            << multiEcho.arg(165).arg(3).arg(164).arg(3);
+        QTest::newRow("multi-register echo, other quantity")
+            << Request([](ModbusClient &c) { return c.writeMultipleRegisters(EchoValuePlusOne, {1, 2}); })
+            << multiEcho.arg(165).arg(3).arg(165).arg(2);
+        QTest::newRow("exception without its code") << read(3, BareException, 1) << QStringLiteral("异常响应缺少异常码。");
+    }
+
+    void contradictingReplies()
+    {
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
+        QFETCH(Request, request);
+        QFETCH(QString, error);
+        Probe p;
+        QVERIFY(p.connectTo(m_peers.rogue.port));
+        QVERIFY(request(p.client));
+        QVERIFY(p.settle());
+        QCOMPARE(p.rxFrames(), 1);
+        QCOMPARE(p.errors.count(), 1);
+        QCOMPARE(p.lastError(), error);
+        QCOMPARE(p.replies.count(), 0);
+        QCOMPARE(p.exceptions.count(), 0);
+        QCOMPARE(p.timeouts.count(), 0);
+        QVERIFY(p.client.isConnected());
+        QVERIFY(p.client.readHoldingRegisters(7, 1));
+        QVERIFY(p.settle());
+        QCOMPARE(registersOf(p.lastData()), QVector<int>{7});
+        QCOMPARE(p.errors.count(), 1);
+    }
+
+    // After a length that no frame can have there is no telling where the next frame starts: the
+    // connection is closed with one error, and nothing behind the bad header is read as a frame.
+    void badMbapLengthCloses_data()
     {
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("length");
         QTest::newRow("0") << int(LengthZero) << 0;
         QTest::newRow("1") << int(LengthOne) << 1;
+        QTest::newRow("255") << int(Length255) << 255;
         QTest::newRow("261") << int(Length261) << 261;
+        QTest::newRow("byte count 0xFF, 255 data bytes") << int(ByteCountFF) << 258;
     }
 
-    void badMbapLength()
+    void badMbapLengthCloses()
     {
         CV_REQUIRE(m_peers.rogueUp, m_peers.why);
         QFETCH(int, address);
         QFETCH(int, length);
         Probe p;
         QVERIFY(p.connectTo(m_peers.rogue.port));
-        QVERIFY(p.client.readHoldingRegisters(quint16(address), 1));
-        QVERIFY(TestSupport::waitFor([&] { return p.errors.count() == 1; }, 10000));
-        QCOMPARE(p.lastError(), QStringLiteral("收到非法 MBAP 长度：%1，缓冲已清空。").arg(length));
+        QVERIFY(p.client.readHoldingRegisters(quint16(address), 3));
+        QVERIFY(p.disconnected.wait(10000));
+        QCOMPARE(p.errors.count(), 1);
+        QCOMPARE(p.lastError(), QStringLiteral("收到非法 MBAP 长度：%1，数据流无法再分帧，连接已关闭。").arg(length));
         QCOMPARE(p.rxFrames(), 0);
-        QVERIFY(p.client.isBusy());
-        QVERIFY(p.timeouts.wait(10000));
         QCOMPARE(p.replies.count(), 0);
         QVERIFY(!p.client.isBusy());
+        QVERIFY(!p.client.isConnected());
+        QCOMPARE(p.timeouts.count(), 0);
+        QVERIFY(p.connectTo(m_peers.rogue.port));
         QVERIFY(p.client.readHoldingRegisters(9, 1));
         QVERIFY(p.settle());
         QCOMPARE(registersOf(p.lastData()), QVector<int>{9});

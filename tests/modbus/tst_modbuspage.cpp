@@ -1,4 +1,5 @@
 #include "modbuspage.h"
+#include "i18n.h"
 #include "modbuspeers.h"
 #include "testsupport.h"
 #include "stylesheet.h"
@@ -78,6 +79,11 @@ struct Ui
     }
 
     QString logText() const { return log->toPlainText(); }
+    // Frames reach the log a little after they arrive; the page's own lines come at once.
+    bool waitLog(const QString &needle, int ms = 10000) const
+    {
+        return TestSupport::waitFor([&] { return logText().contains(needle); }, ms);
+    }
     int logCount(const QString &needle) const { return logText().count(needle); }
 
     bool connectTo(quint16 p)
@@ -308,13 +314,24 @@ private slots:
         QLineEdit *field = ui.panelText(function - 3);
         field->setText(text);
         ui.send->setFocus();
+        // A good request first: the chip says "成功" before the bad one.
+        ui.function->setCurrentIndex(2);
+        QVERIFY(ui.sendAndWait());
+        QCOMPARE(ui.summaryChip->text(), QStringLiteral("成功"));
+        QVERIFY(ui.waitLog(QStringLiteral("RX · ")));
+        ui.function->setCurrentIndex(function);
+        ui.send->setFocus();
         const int wire = m_peers.rogue.requests().size();
+        const int tx = ui.logCount(QStringLiteral("TX · "));
         ui.send->click();
         QVERIFY(ui.logText().contains(QStringLiteral("ERR ") + message));
         QVERIFY(field->hasFocus());
         QVERIFY(ui.send->isEnabled());
-        QCOMPARE(ui.logCount(QStringLiteral("TX · ")), 0);
+        QCOMPARE(ui.summaryChip->text(), QStringLiteral("请求错误"));
+        QCOMPARE(ui.summaryChip->property("state").toString(), QStringLiteral("err"));
+        QCOMPARE(ui.summaryLabel()->text(), message);
         QTest::qWait(100);
+        QCOMPARE(ui.logCount(QStringLiteral("TX · ")), tx);
         QCOMPARE(m_peers.rogue.requests().size(), wire);
     }
 
@@ -339,7 +356,8 @@ private slots:
         QCOMPARE(ui.state->text(), QStringLiteral("已连接"));
     }
 
-    // How replies a real slave would rarely send come out in the table and the summary.
+    // How replies come out in the table and the summary. A reply that contradicts the request is
+    // an ERR line and a failed chip, and the table keeps what it showed before (the row 1|2).
     void replyRendering_data()
     {
         QTest::addColumn<int>("function");
@@ -348,38 +366,57 @@ private slots:
         QTest::addColumn<QStringList>("rows"); // cells joined by '|'
         QTest::addColumn<QString>("summaryStart");
         QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("state"); // the connection chip afterwards
+        const QString connected = QStringLiteral("已连接");
+        const QString failed = QStringLiteral("请求错误");
+        const QStringList untouched{"1|2"};
         QTest::newRow("10 coils, byte count 2") << 0 << 0 << 10
             << QStringList{"0|ON|0", "1|OFF|1", "2|ON|2", "3|OFF|3", "4|ON|4", "5|OFF|5", "6|ON|6", "7|OFF|7", "8|ON|8", "9|OFF|9"}
-            << QStringLiteral("读线圈 (01) · 10 点 · ") << QStringLiteral("成功");
-        QTest::newRow("10 coils, byte count 1") << 0 << int(133) << 10
-            << QStringList{"133|ON|0", "134|OFF|1", "135|ON|2", "136|OFF|3", "137|ON|4", "138|OFF|5", "139|ON|6", "140|OFF|7"}
-            << QStringLiteral("读线圈 (01) · 8 点 · ") << QStringLiteral("成功");
-        QTest::newRow("10 inputs, 2 announced, 1 carried") << 1 << int(134) << 10
-            << QStringList{"134|ON|0", "135|OFF|1", "136|ON|2", "137|OFF|3", "138|ON|4", "139|OFF|5", "140|ON|6", "141|OFF|7"}
-            << QStringLiteral("读离散输入 (02) · 8 点 · ") << QStringLiteral("成功");
+            << QStringLiteral("读线圈 (01) · 10 点 · ") << QStringLiteral("成功") << connected;
         QTest::newRow("register 0x00FF") << 2 << 255 << 1 << QStringList{"255|255|255|0x00FF"}
-            << QStringLiteral("读保持寄存器 (03) · 1 个寄存器 · 3 B · ") << QStringLiteral("成功");
+            << QStringLiteral("读保持寄存器 (03) · 1 个寄存器 · 3 B · ") << QStringLiteral("成功") << connected;
         QTest::newRow("register 0xFF38 is -200") << 3 << 65336 << 1 << QStringList{"65336|65336|-200|0xFF38"}
-            << QStringLiteral("读输入寄存器 (04) · 1 个寄存器 · 3 B · ") << QStringLiteral("成功");
+            << QStringLiteral("读输入寄存器 (04) · 1 个寄存器 · 3 B · ") << QStringLiteral("成功") << connected;
         QTest::newRow("addresses past 65535") << 2 << 65535 << 3
             << QStringList{"65535|65535|-1|0xFFFF", "65536|0|0|0x0000", "65537|1|1|0x0001"}
-            << QStringLiteral("读保持寄存器 (03) · 3 个寄存器 · 7 B · ") << QStringLiteral("成功");
-        QTest::newRow("truncated registers") << 2 << int(TruncatedData) << 2 << QStringList{"131|131|131|0x0083"}
-            << QStringLiteral("读保持寄存器 (03) · 2 个寄存器 · 3 B · ") << QStringLiteral("成功");
+            << QStringLiteral("读保持寄存器 (03) · 3 个寄存器 · 7 B · ") << QStringLiteral("成功") << connected;
         QTest::newRow("coil echo ON") << 4 << 5 << 1 << QStringList{"5|ON|0xFF00"}
-            << QStringLiteral("写单线圈成功 · 地址 5 · ") << QStringLiteral("成功");
-        QTest::newRow("coil echo 0x1234") << 4 << 136 << 1 << QStringList{"136|OFF|0x1234"}
-            << QStringLiteral("写单线圈成功 · 地址 136 · ") << QStringLiteral("成功");
-        QTest::newRow("empty read data") << 2 << 135 << 1 << QStringList{"1|2"}
-            << QStringLiteral("响应数据不完整") << QStringLiteral("失败");
-        QTest::newRow("empty write echo") << 4 << 135 << 1 << QStringList{"1|2"}
-            << QStringLiteral("响应数据不完整") << QStringLiteral("失败");
-        QTest::newRow("exception 02") << 2 << int(ExceptionBase + 2) << 1 << QStringList{"1|2"}
-            << QStringLiteral("读保持寄存器 (03) · 异常码 0x02（非法数据地址）") << QStringLiteral("失败");
-        QTest::newRow("exception 0B") << 0 << int(ExceptionBase + 11) << 1 << QStringList{"1|2"}
-            << QStringLiteral("读线圈 (01) · 异常码 0x0B（网关目标设备无响应）") << QStringLiteral("失败");
-        QTest::newRow("exception without code") << 2 << int(BareException) << 1 << QStringList{"1|2"}
-            << QStringLiteral("读保持寄存器 (03) · 异常码 0x00（未知异常）") << QStringLiteral("失败");
+            << QStringLiteral("写单线圈成功 · 地址 5 · ") << QStringLiteral("成功") << connected;
+        QTest::newRow("exception 02") << 2 << int(ExceptionBase + 2) << 1 << untouched
+            << QStringLiteral("读保持寄存器 (03) · 异常码 0x02（非法数据地址）") << QStringLiteral("失败") << connected;
+        QTest::newRow("exception 0B") << 0 << int(ExceptionBase + 11) << 1 << untouched
+            << QStringLiteral("读线圈 (01) · 异常码 0x0B（网关目标设备无响应）") << QStringLiteral("失败") << connected;
+
+        QTest::newRow("other unit id") << 2 << int(OtherUnit) << 4 << untouched
+            << QStringLiteral("响应站号 2 与请求站号 1 不符。") << failed << connected;
+        QTest::newRow("10 coils, byte count 1") << 0 << int(BitByteCountShort) << 10 << untouched
+            << QStringLiteral("响应字节数 1 与请求数量不符，应为 2。") << failed << connected;
+        QTest::newRow("10 inputs, 2 announced, 1 carried") << 1 << int(BitDataShort) << 10 << untouched
+            << QStringLiteral("响应数据长度与字节数不符：声明 2 字节，实际 1 字节。") << failed << connected;
+        QTest::newRow("2 registers for 3") << 2 << int(RegistersFewer) << 3 << untouched
+            << QStringLiteral("响应字节数 4 与请求数量不符，应为 6。") << failed << connected;
+        QTest::newRow("5 registers for 3") << 3 << int(RegistersMore) << 3 << untouched
+            << QStringLiteral("响应字节数 10 与请求数量不符，应为 6。") << failed << connected;
+        QTest::newRow("truncated registers") << 2 << int(TruncatedData) << 2 << untouched
+            << QStringLiteral("响应数据长度与字节数不符：声明 4 字节，实际 2 字节。") << failed << connected;
+        QTest::newRow("empty read data") << 2 << int(FunctionByteOnly) << 1 << untouched
+            << QStringLiteral("响应数据长度 0 字节，应为 3 字节。") << failed << connected;
+        QTest::newRow("empty write echo") << 4 << int(FunctionByteOnly) << 1 << untouched
+            << QStringLiteral("响应数据长度 0 字节，应为 4 字节。") << failed << connected;
+        QTest::newRow("coil echo 0x1234") << 4 << int(EchoValue1234) << 1 << untouched
+            << QStringLiteral("写入回显与请求不符：地址 136、值 0x1234，请求为地址 136、值 0xFF00。") << failed << connected;
+        QTest::newRow("register echo, other address") << 5 << int(EchoAddressPlusOne) << 1 << untouched
+            << QStringLiteral("写入回显与请求不符：地址 165、值 0x0000，请求为地址 164、值 0x0000。") << failed << connected;
+        QTest::newRow("multi-register echo, other quantity") << 7 << int(EchoValuePlusOne) << 1 << untouched
+            << QStringLiteral("写入回显与请求不符：起始 165、数量 4，请求为起始 165、数量 3。") << failed << connected;
+        QTest::newRow("exception without code") << 2 << int(BareException) << 1 << untouched
+            << QStringLiteral("异常响应缺少异常码。") << failed << connected;
+        QTest::newRow("byte count 0xFF, 255 data bytes") << 2 << int(ByteCountFF) << 3 << untouched
+            << QStringLiteral("收到非法 MBAP 长度：258，数据流无法再分帧，连接已关闭。") << failed
+            << QStringLiteral("连接已断开");
+        QTest::newRow("MBAP length 255") << 2 << int(Length255) << 1 << untouched
+            << QStringLiteral("收到非法 MBAP 长度：255，数据流无法再分帧，连接已关闭。") << failed
+            << QStringLiteral("连接已断开");
     }
 
     void replyRendering()
@@ -391,6 +428,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, summaryStart);
         QFETCH(QString, chip);
+        QFETCH(QString, state);
         Ui ui;
         QVERIFY(ui.connectTo(m_peers.rogue.port));
         // A known table first, so that a reply that must leave it alone can be seen doing so.
@@ -402,19 +440,131 @@ private slots:
             ui.readAddress->setValue(address);
             ui.readCount->setValue(count);
         } else {
-            ui.panelAddress(1)->setValue(address);
+            ui.panelAddress(function - 3)->setValue(address);
         }
-        QVERIFY(ui.sendAndWait());
+        ui.send->click();
+        QVERIFY(TestSupport::waitFor([&] { return ui.summaryChip->text() != QStringLiteral("进行中"); }, 10000));
         QCOMPARE(ui.summaryChip->text(), chip);
+        QCOMPARE(ui.summaryChip->property("state").toString(),
+                 chip == QStringLiteral("成功") ? QStringLiteral("ok") : QStringLiteral("err"));
         QVERIFY2(ui.summaryLabel()->text().startsWith(summaryStart), qPrintable(ui.summaryLabel()->text()));
         QCOMPARE(ui.table->rowCount(), rows.size());
         for (int r = 0; r < rows.size(); ++r)
             QCOMPARE(ui.row(r).join('|'), rows.at(r));
-        if (function == 4 && rows.first().contains(QStringLiteral("OFF")))
-            QCOMPARE(ui.table->item(0, 1)->foreground().color(), QColor("#64748b"));
-        if (summaryStart.contains(QStringLiteral("异常码")))
-            QVERIFY(ui.logText().contains(QStringLiteral("ERR ") + summaryStart));
-        QCOMPARE(ui.state->text(), QStringLiteral("已连接"));
+        if (chip != QStringLiteral("成功"))
+            QVERIFY(ui.waitLog(QStringLiteral("ERR ") + summaryStart));
+        QVERIFY(TestSupport::waitFor([&] { return ui.state->text() == state; }, 10000));
+        QVERIFY(ui.send->isEnabled() == (state == QStringLiteral("已连接")));
+    }
+
+    // A slave that sends 10,000 frames with a stale id before the answer, into a log that is
+    // already full: the answer is shown in time, the frames left out of the log are counted in one
+    // line, and none of the page's own lines is lost.
+    void staleFloodIntoFullLog()
+    {
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
+        Ui ui;
+        for (int i = 0; i < UiKit::LogView::MaxBlocks; ++i)
+            ui.log->append(UiKit::LogKind::INFO, QStringLiteral("line %1").arg(i));
+        QVERIFY(ui.connectTo(m_peers.rogue.port));
+        ui.function->setCurrentIndex(2);
+        ui.readAddress->setValue(StaleFlood);
+        ui.readCount->setValue(1);
+        ui.tabs->setCurrentIndex(1);
+        QVERIFY(ui.sendAndWait(20000));
+        QCOMPARE(ui.summaryChip->text(), QStringLiteral("成功"));
+        QCOMPARE(ui.row(0), (QStringList{"150", "150", "150", "0x0096"}));
+        const QString summary = ui.summaryLabel()->text();
+        QVERIFY(ui.waitLog(QStringLiteral("OK ") + summary));
+        QVERIFY(ui.waitLog(QStringLiteral("日志写入跟不上，已略过 ")));
+        QVERIFY(ui.logText().contains(QStringLiteral("已连接 127.0.0.1:%1，站号 1。").arg(m_peers.rogue.port)));
+        QCOMPARE(ui.logCount(QStringLiteral("WARN Modbus 请求超时")), 0);
+        // The page goes on working normally.
+        ui.readAddress->setValue(3);
+        QVERIFY(ui.sendAndWait());
+        QCOMPARE(ui.row(0), (QStringList{"3", "3", "3", "0x0003"}));
+    }
+
+    // Every address field takes "0x" hexadecimal, as the page's hint says.
+    void hexAddresses_data()
+    {
+        QTest::addColumn<int>("function");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pdu"); // what reaches the slave after the MBAP header and unit
+        QTest::newRow("read 0x10") << 2 << "0x10" << "0300100001";
+        QTest::newRow("read 0X1f") << 2 << "0X1f" << "03001f0001";
+        QTest::newRow("read decimal 10") << 2 << "10" << "03000a0001";
+        QTest::newRow("read 0x1g: the g is refused") << 2 << "0x1g" << "0300010001";
+        QTest::newRow("read 70000: the last 0 is refused") << 2 << "70000" << "031b580001";
+        QTest::newRow("coil 0xFFFF") << 4 << "0xFFFF" << "05ffffff00";
+        QTest::newRow("register 0x20") << 5 << "0x20" << "0600200000";
+        QTest::newRow("coils 0x0A") << 6 << "0x0A" << "0f000a0004010d";
+        QTest::newRow("registers 0x0b") << 7 << "0x0b" << "10000b000306006400c8012c";
+    }
+
+    void hexAddresses()
+    {
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
+        QFETCH(int, function);
+        QFETCH(QString, typed);
+        QFETCH(QString, pdu);
+        Ui ui;
+        QVERIFY(ui.connectTo(m_peers.rogue.port));
+        ui.function->setCurrentIndex(function);
+        ui.readCount->setValue(1);
+        QSpinBox *address = function < 4 ? ui.readAddress : ui.panelAddress(function - 3);
+        address->setValue(0);
+        address->selectAll();
+        QTest::keyClicks(address, typed);
+        QVERIFY(ui.sendAndWait());
+        QCOMPARE(m_peers.rogue.requests().last().mid(14), pdu);
+        QCOMPARE(ui.summaryChip->text(), QStringLiteral("成功"));
+    }
+
+    // In another language the texts the page sets while it works are shown translated at once,
+    // not first in Chinese until the window's retranslation pass comes round.
+    void runtimeTextsTranslatedWhenSet()
+    {
+        CV_REQUIRE(m_peers.rogueUp, m_peers.why);
+        I18n::loadLanguages();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        struct Back
+        {
+            ~Back() { I18n::setLanguage(QStringLiteral("zh_CN"), false); }
+        } back;
+        Ui ui;
+        ui.host->setText(QStringLiteral("127.0.0.1"));
+        ui.port->setValue(m_peers.rogue.port);
+        ui.connect->click();
+        QCOMPARE(ui.state->text(), QStringLiteral("Connecting…"));
+        QVERIFY(TestSupport::waitFor([&] { return ui.send->isEnabled(); }, 10000));
+        QCOMPARE(ui.state->text(), QStringLiteral("Connected"));
+        QCOMPARE(ui.connect->text(), QStringLiteral("Disconnect"));
+        ui.function->setCurrentIndex(2);
+        ui.readAddress->setValue(0);
+        ui.readCount->setValue(10);
+        ui.send->click();
+        QCOMPARE(ui.summaryChip->text(), QStringLiteral("Pending"));
+        QVERIFY(TestSupport::waitFor([&] { return ui.send->isEnabled(); }, 10000));
+        QCOMPARE(ui.summaryChip->text(), QStringLiteral("OK"));
+        QVERIFY2(ui.summaryLabel()->text().contains(QStringLiteral("10 registers")), qPrintable(ui.summaryLabel()->text()));
+        QCOMPARE(ui.headers(), (QStringList{"Address", "Decimal", "Signed", "HEX"}));
+
+        ui.function->setCurrentIndex(0);
+        QVERIFY(ui.sendAndWait());
+        QCOMPARE(ui.headers(), (QStringList{"Address", "State", "Bit"}));
+        QCOMPARE(ui.row(0), (QStringList{"0", I18n::tr(QStringLiteral("ON")), "0"}));
+
+        ui.readAddress->setValue(OtherUnit);
+        QVERIFY(ui.sendAndWait());
+        QCOMPARE(ui.summaryChip->text(), I18n::tr(QStringLiteral("请求错误")));
+        QVERIFY(!ui.summaryLabel()->text().contains(QStringLiteral("站号")));
+
+        ui.connect->click();
+        QVERIFY(TestSupport::waitFor([&] { return !ui.send->isEnabled() && ui.connect->isEnabled(); }, 10000));
+        QCOMPARE(ui.connect->text(), QStringLiteral("Connect"));
+        QCOMPARE(ui.state->text(), I18n::tr(QStringLiteral("连接已断开")));
+        QVERIFY(ui.state->text() != QStringLiteral("连接已断开"));
     }
 
     void requestTimeoutShown()
@@ -447,7 +597,7 @@ private slots:
         ui.tabs->setCurrentIndex(1);
         ui.poll->setChecked(true);
         QVERIFY(ui.logText().contains(QStringLiteral("INFO 自动轮询已开启，间隔 200 ms。")));
-        QCOMPARE(ui.logCount(QStringLiteral("TX · ")), 1); // the first request goes out at once
+        QCOMPARE(ui.summaryLabel()->text(), QStringLiteral("等待从站响应…")); // the first request goes out at once
         QVERIFY(TestSupport::waitFor([&] { return ui.logCount(QStringLiteral("OK 读保持寄存器 (03)")) >= 4; }, 10000));
         QCOMPARE(ui.tabs->currentIndex(), 1); // polling leaves the log in view
         QCOMPARE(ui.row(1), (QStringList{"4", "4", "4", "0x0004"}));

@@ -55,13 +55,28 @@ private:
     bool sendRequest(quint8 function, const QByteArray &pdu);
     bool sendRead(quint8 function, quint16 start, quint16 count, quint16 maxCount, const QString &rangeMessage);
     void handleFrame(const QByteArray &frame);
+    void handleException(const QByteArray &pdu);
+    void handleReply(const QByteArray &data);
+    QString readReplyError(const QByteArray &data) const;
+    QString writeReplyError(const QByteArray &data) const;
+    void closeOnBadLength(quint16 length);
+    void resetBuffer();
 
     QTcpSocket *m_socket = nullptr;
     QTimer *m_requestTimer = nullptr;
+    // Received bytes; those before m_bufferOffset are already cut into frames. The buffer is
+    // compacted once per read, never per frame.
     QByteArray m_buffer;
+    int m_bufferOffset = 0;
+    // Bumped whenever the buffer is thrown away, so a read loop interrupted by a handler stops.
+    quint64 m_bufferGeneration = 0;
     quint16 m_lastTransactionId = 0;
     quint16 m_pendingTransactionId = 0;
     quint8 m_pendingFunction = 0;
+    // What the request in flight asked for, to check the reply against.
+    quint8 m_pendingUnit = 0;
+    quint16 m_pendingAddress = 0;
+    quint16 m_pendingValue = 0; // count, quantity or written value, by function
     quint8 m_unitId = 1;
     bool m_busy = false;
     bool m_closing = false;

@@ -1,6 +1,7 @@
 #include "modbuspage.h"
 
 #include "i18n.h"
+#include "logsink.h"
 #include "modbusclient.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -55,6 +56,70 @@ quint16 u16At(const QByteArray &bytes, int offset)
     return quint16((quint8(bytes.at(offset)) << 8) | quint8(bytes.at(offset + 1)));
 }
 
+// A 16-bit number in decimal or, after "0x" in any letter case, in hexadecimal; nothing else
+// (no sign, no blanks inside, no second prefix that the number parser would allow).
+bool parseWord(const QString &text, quint16 *value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? t.mid(2) : t;
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : digits) {
+        const bool dec = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!(dec || (hex && letter)))
+            return false;
+    }
+    bool ok = false;
+    const uint v = digits.toUInt(&ok, hex ? 16 : 10);
+    if (!ok || v > 0xFFFF)
+        return false;
+    *value = quint16(v);
+    return true;
+}
+
+// Address fields take "0x" hexadecimal as well as decimal, as the request card's hint says.
+class AddressSpinBox : public QSpinBox
+{
+public:
+    AddressSpinBox()
+    {
+        setRange(0, 65535);
+        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    }
+
+protected:
+    QValidator::State validate(QString &input, int &) const override
+    {
+        const QString t = input.trimmed();
+        if (t.isEmpty() || t.compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0)
+            return QValidator::Intermediate;
+        quint16 v = 0;
+        return parseWord(t, &v) ? QValidator::Acceptable : QValidator::Invalid;
+    }
+    int valueFromText(const QString &text) const override
+    {
+        quint16 v = 0;
+        return parseWord(text, &v) ? v : value();
+    }
+};
+
+// Texts set while the page works are shown translated at once and stay tracked for a later
+// change of language.
+template <typename W>
+void setSourceText(W *widget, const QString &source)
+{
+    widget->setText(I18n::trTagged(widget, source, I18n::TextKey));
+}
+
+void setChip(QLabel *chip, const QString &source, const QString &state)
+{
+    UiKit::setChipState(chip, I18n::trTagged(chip, source, I18n::TextKey), state);
+}
+
 // Every request panel is one row: a label, the address, a label, the value field.
 QWidget *panelOf(const QString &addressLabel, QWidget *address, const QString &valueLabel, QWidget *value,
                  bool valueStretches)
@@ -74,7 +139,7 @@ QWidget *panelOf(const QString &addressLabel, QWidget *address, const QString &v
 
 QSpinBox *addressSpin()
 {
-    QSpinBox *spin = UiKit::makeSpinBox(0, 65535, 0);
+    QSpinBox *spin = new AddressSpinBox;
     spin->setFixedWidth(100);
     return spin;
 }
@@ -85,6 +150,8 @@ ModbusPage::ModbusPage(QWidget *parent)
     : QWidget(parent)
 {
     buildUi();
+    m_sink = new UiKit::LogSink(m_log, this);
+    m_sink->setSkippedMessage(QStringLiteral("日志写入跟不上，已略过 %1 帧的显示（请求与响应的处理不受影响）。"));
     m_client = new ModbusClient(this);
     m_pollTimer = new QTimer(this);
     m_connectTimer = new QTimer(this);
@@ -107,7 +174,7 @@ ModbusPage::ModbusPage(QWidget *parent)
     connect(m_poll, &QCheckBox::toggled, this, &ModbusPage::onPollToggled);
     connect(m_pollInterval, QOverload<int>::of(&QSpinBox::valueChanged), this, &ModbusPage::onPollIntervalChanged);
 
-    m_log->append(UiKit::LogKind::SYS, QStringLiteral("填写从站地址后建立 Modbus TCP 连接。请求超时 3 秒。"));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("填写从站地址后建立 Modbus TCP 连接。请求超时 3 秒。"));
     onFunctionChanged(m_function->currentIndex());
 }
 
@@ -300,7 +367,7 @@ void ModbusPage::onConnectClicked()
     m_connectButton->setEnabled(false);
     m_host->setEnabled(false);
     m_port->setEnabled(false);
-    UiKit::setChipState(m_stateChip, QStringLiteral("连接中…"), QStringLiteral("info"));
+    setChip(m_stateChip, QStringLiteral("连接中…"), QStringLiteral("info"));
     m_connectTimer->start(kConnectTimeoutMs);
     m_client->connectToHost(host, quint16(m_port->value()));
 }
@@ -310,16 +377,16 @@ void ModbusPage::onClientConnected()
     m_connecting = false;
     m_connectTimer->stop();
     m_connectButton->setEnabled(true);
-    m_connectButton->setText(QStringLiteral("断开"));
+    setSourceText(m_connectButton, QStringLiteral("断开"));
     m_host->setEnabled(false);
     m_port->setEnabled(false);
     m_sendButton->setEnabled(true);
     m_poll->setEnabled(m_function->currentIndex() < kReadFunctionCount);
-    UiKit::setChipState(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
-    m_log->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。")
-                                          .arg(m_host->text().trimmed())
-                                          .arg(m_port->value())
-                                          .arg(m_unit->value()));
+    setChip(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
+    m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。")
+                                           .arg(m_host->text().trimmed())
+                                           .arg(m_port->value())
+                                           .arg(m_unit->value()));
 }
 
 void ModbusPage::onClientDisconnected()
@@ -327,7 +394,7 @@ void ModbusPage::onClientDisconnected()
     m_connecting = false;
     m_connectTimer->stop();
     resetConnectionUi(QStringLiteral("连接已断开"), QStringLiteral("idle"));
-    m_log->append(UiKit::LogKind::SYS, QStringLiteral("Modbus TCP 连接已断开。"));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("Modbus TCP 连接已断开。"));
 }
 
 void ModbusPage::onConnectTimeout()
@@ -342,27 +409,33 @@ void ModbusPage::resetConnectionUi(const QString &text, const QString &state)
 {
     m_connecting = false;
     m_connectButton->setEnabled(true);
-    m_connectButton->setText(QStringLiteral("连接"));
+    setSourceText(m_connectButton, QStringLiteral("连接"));
     m_host->setEnabled(true);
     m_port->setEnabled(true);
     m_sendButton->setEnabled(false);
     m_poll->setChecked(false);
     m_poll->setEnabled(false);
     m_pollTimer->stop();
-    UiKit::setChipState(m_stateChip, text, state);
+    setChip(m_stateChip, text, state);
 }
 
 void ModbusPage::onClientError(const QString &message)
 {
-    m_log->append(UiKit::LogKind::ERR, message);
+    m_sink->append(UiKit::LogKind::ERR, message);
     const bool connected = m_client->isConnected();
     if (!connected && (m_connecting || m_client->isBusy()))
         resetConnectionUi(QStringLiteral("连接失败"), QStringLiteral("err"));
     if (connected) {
         m_sendButton->setEnabled(true);
-        UiKit::setChipState(m_summaryChip, QStringLiteral("请求错误"), QStringLiteral("err"));
-        m_summaryLabel->setText(message);
+        showRequestError(message);
     }
+}
+
+// A request that failed before or after the wire: the summary must not keep an earlier success.
+void ModbusPage::showRequestError(const QString &message)
+{
+    setChip(m_summaryChip, QStringLiteral("请求错误"), QStringLiteral("err"));
+    setSourceText(m_summaryLabel, message);
 }
 
 // ---- requests --------------------------------------------------------------------------------
@@ -380,11 +453,11 @@ void ModbusPage::onFunctionChanged(int index)
 void ModbusPage::sendRequest()
 {
     if (!m_client->isConnected()) {
-        m_log->append(UiKit::LogKind::WARN, QStringLiteral("尚未建立 TCP 连接。"));
+        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("尚未建立 TCP 连接。"));
         return;
     }
     if (m_client->isBusy()) {
-        m_log->append(UiKit::LogKind::WARN, QStringLiteral("上一条请求仍在等待响应，已跳过。"));
+        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("上一条请求仍在等待响应，已跳过。"));
         return;
     }
     m_client->setUnitId(quint8(m_unit->value()));
@@ -392,7 +465,8 @@ void ModbusPage::sendRequest()
     m_requestStart = 0;
 
     auto reject = [this](QWidget *field, const QString &message) {
-        m_log->append(UiKit::LogKind::ERR, message);
+        m_sink->append(UiKit::LogKind::ERR, message);
+        showRequestError(message);
         field->setFocus();
     };
 
@@ -473,26 +547,7 @@ void ModbusPage::sendRequest()
 
 bool ModbusPage::parseU16(const QString &text, quint16 *value)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const QString digits = hex ? t.mid(2) : t;
-    if (digits.isEmpty())
-        return false;
-    // Only plain ASCII digits: no sign, no blanks, no second prefix that the number parser would allow.
-    for (const QChar c : digits) {
-        const bool dec = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-        if (!(dec || (hex && letter)))
-            return false;
-    }
-    bool ok = false;
-    const uint v = digits.toUInt(&ok, hex ? 16 : 10);
-    if (!ok || v > 0xFFFF)
-        return false;
-    *value = quint16(v);
-    return true;
+    return parseWord(text, value);
 }
 
 bool ModbusPage::parseU16List(const QString &text, QVector<quint16> *values)
@@ -519,18 +574,18 @@ void ModbusPage::onPollToggled(bool checked)
 {
     if (!checked) {
         m_pollTimer->stop();
-        m_log->append(UiKit::LogKind::INFO, QStringLiteral("自动轮询已停止。"));
+        m_sink->append(UiKit::LogKind::INFO, QStringLiteral("自动轮询已停止。"));
         return;
     }
     if (!m_client->isConnected())
         return;
     if (m_function->currentIndex() >= kReadFunctionCount) {
-        m_log->append(UiKit::LogKind::WARN, QStringLiteral("自动轮询仅支持读取功能。"));
+        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("自动轮询仅支持读取功能。"));
         m_poll->setChecked(false);
         return;
     }
     m_pollTimer->start(m_pollInterval->value());
-    m_log->append(UiKit::LogKind::INFO, QStringLiteral("自动轮询已开启，间隔 %1 ms。").arg(m_pollInterval->value()));
+    m_sink->append(UiKit::LogKind::INFO, QStringLiteral("自动轮询已开启，间隔 %1 ms。").arg(m_pollInterval->value()));
     sendRequest();
 }
 
@@ -552,66 +607,66 @@ void ModbusPage::onPollIntervalChanged(int value)
 
 void ModbusPage::onFrameLogged(bool tx, const QByteArray &frame)
 {
-    m_log->appendWithDump(tx ? UiKit::LogKind::TX : UiKit::LogKind::RX,
-                          QStringLiteral("%1 · %2 B").arg(tx ? QStringLiteral("TX") : QStringLiteral("RX")).arg(frame.size()),
-                          frame);
+    // Formatted only when the sink writes it: a frame left out of a flood costs next to nothing.
+    m_sink->appendTraffic(2, 1 + UiKit::LogSink::dumpRows(frame.size()), [tx, frame](UiKit::LogView &view) {
+        view.appendRawWithDump(tx ? UiKit::LogKind::TX : UiKit::LogKind::RX,
+                               QStringLiteral("%1 · %2 B").arg(tx ? QStringLiteral("TX") : QStringLiteral("RX")).arg(frame.size()),
+                               frame);
+    });
 }
 
+// The client passes on only replies that match the request in flight in function, unit, size and
+// echo, so the data is read here without further checks.
 void ModbusPage::onReplyReceived(uchar function, const QByteArray &data)
 {
     m_sendButton->setEnabled(true);
     const qint64 ms = m_stopwatch.isValid() ? m_stopwatch.elapsed() : 0;
     QString level = QStringLiteral("ok");
-
-    const bool isRead = function >= 0x01 && function <= 0x04;
-    const bool isWrite = function == 0x05 || function == 0x06 || function == 0x0F || function == 0x10;
-    if ((isRead && data.size() < 1) || (isWrite && data.size() < 4)) {
-        setSummary(QStringLiteral("响应数据不完整"), QStringLiteral("err"));
-        return;
-    }
+    const QString on = QStringLiteral("ON"), off = QStringLiteral("OFF");
 
     const QString name = I18n::tr(functionName(function));
     QString summary;
+    QVector<ResultRow> rows;
     switch (function) {
     case 0x01:
     case 0x02: {
         setResultColumns({QStringLiteral("地址"), QStringLiteral("状态"), QStringLiteral("位")});
-        const int announced = quint8(data.at(0));
-        const int bitBytes = qMin(announced, int(data.size()) - 1);
-        const int rows = qMin(int(m_requestCount), 8 * bitBytes);
-        for (int i = 0; i < rows; ++i) {
-            const bool on = (quint8(data.at(1 + i / 8)) >> (i % 8)) & 1;
-            addResultRow({QString::number(int(m_requestStart) + i), on ? QStringLiteral("ON") : QStringLiteral("OFF"),
-                          QString::number(i)},
-                         on ? kOnColour : kOffColour);
+        const int count = qMin(int(m_requestCount), 8 * (int(data.size()) - 1));
+        rows.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            const bool set = (quint8(data.at(1 + i / 8)) >> (i % 8)) & 1;
+            rows.append({{QString::number(int(m_requestStart) + i), set ? on : off, QString::number(i)},
+                         set ? kOnColour : kOffColour});
         }
-        summary = QStringLiteral("%1 · %2 点 · %3 ms").arg(name).arg(rows).arg(ms);
+        setResultRows(rows, 1);
+        summary = QStringLiteral("%1 · %2 点 · %3 ms").arg(name).arg(count).arg(ms);
         break;
     }
     case 0x03:
     case 0x04: {
         setResultColumns({QStringLiteral("地址"), QStringLiteral("十进制"), QStringLiteral("有符号"), QStringLiteral("HEX")});
-        const int n = quint8(data.at(0)) / 2;
-        for (int i = 0; i < n && 2 * i + 2 < data.size(); ++i) {
+        const int n = (int(data.size()) - 1) / 2;
+        rows.reserve(n);
+        for (int i = 0; i < n; ++i) {
             const quint16 v = u16At(data, 2 * i + 1);
-            addResultRow({QString::number(int(m_requestStart) + i), QString::number(v), QString::number(qint16(v)), hex4(v)});
+            rows.append({{QString::number(int(m_requestStart) + i), QString::number(v), QString::number(qint16(v)), hex4(v)}, {}});
         }
+        setResultRows(rows, -1);
         summary = QStringLiteral("%1 · %2 个寄存器 · %3 B · %4 ms").arg(name).arg(n).arg(data.size()).arg(ms);
         break;
     }
     case 0x05: {
         setResultColumns({QStringLiteral("地址"), QStringLiteral("状态"), QStringLiteral("原始值")});
         const quint16 address = u16At(data, 0), raw = u16At(data, 2);
-        const bool on = raw == 0xFF00;
-        addResultRow({QString::number(address), on ? QStringLiteral("ON") : QStringLiteral("OFF"), hex4(raw)},
-                     on ? kOnColour : kOffColour);
+        const bool set = raw == 0xFF00;
+        setResultRows({{{QString::number(address), set ? on : off, hex4(raw)}, set ? kOnColour : kOffColour}}, 1);
         summary = QStringLiteral("写单线圈成功 · 地址 %1 · %2 ms").arg(address).arg(ms);
         break;
     }
     case 0x06: {
         setResultColumns({QStringLiteral("地址"), QStringLiteral("写入值"), QStringLiteral("HEX")});
         const quint16 address = u16At(data, 0), value = u16At(data, 2);
-        addResultRow({QString::number(address), QString::number(value), hex4(value)});
+        setResultRows({{{QString::number(address), QString::number(value), hex4(value)}, {}}}, -1);
         summary = QStringLiteral("写单寄存器成功 · 地址 %1 · 值 %2 · %3 ms").arg(address).arg(value).arg(ms);
         break;
     }
@@ -619,7 +674,7 @@ void ModbusPage::onReplyReceived(uchar function, const QByteArray &data)
     case 0x10: {
         setResultColumns({QStringLiteral("起始地址"), QStringLiteral("数量")});
         const quint16 start = u16At(data, 0), quantity = u16At(data, 2);
-        addResultRow({QString::number(start), QString::number(quantity)}, kOnColour);
+        setResultRows({{{QString::number(start), QString::number(quantity)}, kOnColour}}, -1);
         const QString what = function == 0x0F ? QStringLiteral("写多线圈") : QStringLiteral("写多寄存器");
         summary = QStringLiteral("%1 成功 · 起始 %2 · 数量 %3 · %4 ms").arg(I18n::tr(what)).arg(start).arg(quantity).arg(ms);
         break;
@@ -631,7 +686,7 @@ void ModbusPage::onReplyReceived(uchar function, const QByteArray &data)
     }
 
     setSummary(summary, level);
-    m_log->append(UiKit::LogKind::OK, summary);
+    m_sink->append(UiKit::LogKind::OK, summary);
     if (!m_poll->isChecked())
         m_tabs->setCurrentWidget(m_table);
 }
@@ -642,14 +697,14 @@ void ModbusPage::onExceptionReceived(uchar function, uchar code)
     const QString text = QStringLiteral("%1 · 异常码 0x%2（%3）")
                              .arg(I18n::tr(functionName(function)), hex2Upper(code), I18n::tr(exceptionName(code)));
     setSummary(text, QStringLiteral("err"));
-    m_log->append(UiKit::LogKind::ERR, text);
+    m_sink->append(UiKit::LogKind::ERR, text);
 }
 
 void ModbusPage::onRequestTimedOut()
 {
     m_sendButton->setEnabled(true);
     setSummary(QStringLiteral("从站响应超时（3 秒），请检查站号、网络或设备状态。"), QStringLiteral("err"));
-    m_log->append(UiKit::LogKind::WARN, QStringLiteral("Modbus 请求超时（3 秒）。"));
+    m_sink->append(UiKit::LogKind::WARN, QStringLiteral("Modbus 请求超时（3 秒）。"));
 }
 
 // ---- presentation helpers --------------------------------------------------------------------
@@ -665,29 +720,46 @@ void ModbusPage::setSummary(const QString &text, const QString &level)
         word = QStringLiteral("异常");
     else
         word = QStringLiteral("进行中");
-    UiKit::setChipState(m_summaryChip, word, level);
-    m_summaryLabel->setText(text);
+    setChip(m_summaryChip, word, level);
+    setSourceText(m_summaryLabel, text);
 }
 
 void ModbusPage::setResultColumns(const QStringList &labels)
 {
     m_table->clear();
     m_table->setColumnCount(labels.size());
-    m_table->setHorizontalHeaderLabels(labels);
+    QStringList shown;
+    shown.reserve(labels.size());
+    for (int c = 0; c < labels.size(); ++c)
+        shown << I18n::trTagged(m_table, labels.at(c), (QByteArray(I18n::HeaderKey) + QByteArray::number(c)).constData());
+    m_table->setHorizontalHeaderLabels(shown);
     m_table->setRowCount(0);
     m_table->horizontalHeader()->setStretchLastSection(true);
 }
 
-void ModbusPage::addResultRow(const QStringList &texts, const QColor &colour)
+// All rows in one go: a poll of 2000 coils must not lay the table out 2000 times.
+void ModbusPage::setResultRows(const QVector<ResultRow> &rows, int wordColumn)
 {
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    for (int c = 0; c < texts.size(); ++c) {
-        auto *item = new QTableWidgetItem(texts.at(c));
-        if (colour.isValid())
-            item->setForeground(colour);
-        m_table->setItem(row, c, item);
+    m_table->setUpdatesEnabled(false);
+    m_table->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const ResultRow &row = rows.at(r);
+        for (int c = 0; c < row.texts.size(); ++c) {
+            auto *item = new QTableWidgetItem;
+            if (c == wordColumn) {
+                const QString shown = I18n::tr(row.texts.at(c));
+                item->setData(I18n::SourceRole, row.texts.at(c));
+                item->setData(I18n::LastRole, shown);
+                item->setText(shown);
+            } else {
+                item->setText(row.texts.at(c));
+            }
+            if (row.colour.isValid())
+                item->setForeground(row.colour);
+            m_table->setItem(r, c, item);
+        }
     }
+    m_table->setUpdatesEnabled(true);
 }
 
 QString ModbusPage::functionName(uchar code)

@@ -21,6 +21,7 @@ class QTableWidget;
 class QTimer;
 
 namespace UiKit {
+class LogSink;
 class LogView;
 }
 
@@ -61,10 +62,19 @@ private:
     void onExceptionReceived(uchar function, uchar code);
     void onRequestTimedOut();
 
+    // One row of the result table: its cell texts and, when valid, their colour.
+    struct ResultRow
+    {
+        QStringList texts;
+        QColor colour;
+    };
+
     void setSummary(const QString &text, const QString &level);
+    void showRequestError(const QString &message);
     void resetConnectionUi(const QString &text, const QString &state);
     void setResultColumns(const QStringList &labels);
-    void addResultRow(const QStringList &texts, const QColor &colour = QColor());
+    // wordColumn holds a word that is translated (-1: numbers only).
+    void setResultRows(const QVector<ResultRow> &rows, int wordColumn);
     static bool parseU16(const QString &text, quint16 *value);
     static bool parseU16List(const QString &text, QVector<quint16> *values);
     static QString functionName(uchar code);
@@ -98,6 +108,7 @@ private:
     QTableWidget *m_table = nullptr;
     QTabWidget *m_tabs = nullptr;
     UiKit::LogView *m_log = nullptr;
+    UiKit::LogSink *m_sink = nullptr; // every log line goes through it
 
     quint16 m_requestStart = 0;
     quint16 m_requestCount = 0;
