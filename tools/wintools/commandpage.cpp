@@ -74,7 +74,9 @@ CommandPage::CommandPage(QWidget *parent)
             updateRunningSummary();
     });
 
-    m_log->append(LogKind::SYS, QStringLiteral("命令在本机执行：输入命令后按回车或点「执行」，执行开始后输入框会自动清空并保持焦点，↑ / ↓ 可翻历史命令。"));
+    // Two lines, so that the page opens without a sideways scroll bar.
+    m_log->append(LogKind::SYS, QStringLiteral("命令在本机执行：输入命令后按回车或点「执行」。\n"
+                                               "执行开始后输入框会自动清空并保持焦点，↑ / ↓ 可翻历史命令。"));
 }
 
 CommandPage::~CommandPage()
@@ -142,7 +144,9 @@ void CommandPage::buildUi()
     m_preset->addItem(QStringLiteral("常用命令"));
     for (const DiagCommands::Preset &preset : DiagCommands::commandPresets())
         m_preset->addItem(preset.label, preset.command);
-    m_preset->setFixedWidth(150);
+    // At least 150 pixels, wider where a language needs it for the header entry.
+    m_preset->setMinimumWidth(150);
+    m_preset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_preset->setProperty("testId", QStringLiteral("cmdPreset"));
     row2->addWidget(m_preset);
     row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("工作目录")));
