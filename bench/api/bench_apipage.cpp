@@ -10,6 +10,7 @@
 // 200 OK and the view starts as the body does; curl got every byte. A missing peer or a failed
 // check exits non-zero.
 
+#include "benchpage.h"
 #include "gapmeter.h"
 #include "apitestpage.h"
 #include "jsonreindent.h"
@@ -41,15 +42,6 @@ long peakRssKb()
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
-}
-
-QWidget *byTestId(QWidget *root, const char *id)
-{
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    }
-    return nullptr;
 }
 
 quint16 freePort()
@@ -116,14 +108,8 @@ int main(int argc, char *argv[])
 {
     // Own settings and collection: never the user's.
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchPage::useOwnSettings(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Corvale"));
-    app.setApplicationName(QStringLiteral("Corvale"));
     const int mb = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 20;
     const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
 
@@ -153,10 +139,10 @@ int main(int argc, char *argv[])
     ApiTestPage page;
     page.resize(1280, 800);
     page.show();
-    auto *address = static_cast<QLineEdit *>(byTestId(&page, "apiUrl"));
-    auto *send = static_cast<QPushButton *>(byTestId(&page, "apiSend"));
-    auto *view = static_cast<QPlainTextEdit *>(byTestId(&page, "apiResponseBody"));
-    auto *chip = static_cast<QLabel *>(byTestId(&page, "apiStatusChip"));
+    auto *address = BenchPage::byTestId<QLineEdit>(&page, "apiUrl");
+    auto *send = BenchPage::byTestId<QPushButton>(&page, "apiSend");
+    auto *view = BenchPage::byTestId<QPlainTextEdit>(&page, "apiResponseBody");
+    auto *chip = BenchPage::byTestId<QLabel>(&page, "apiStatusChip");
     auto *nam = page.findChild<QNetworkAccessManager *>();
     QElapsedTimer clock;
     qint64 finishedAt = -1;

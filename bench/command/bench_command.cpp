@@ -11,6 +11,7 @@
 // The peer is the same line run by /bin/sh with its output through "wc -l".
 
 #include "commandpage.h"
+#include "benchpage.h"
 #include "gapmeter.h"
 #include "i18n.h"
 #include "logview.h"
@@ -30,16 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-template <typename T>
-T *byTestId(QWidget *root, const char *id)
-{
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return qobject_cast<T *>(w);
-    }
-    return nullptr;
-}
 
 struct Figures
 {
@@ -70,13 +61,13 @@ Figures runPage(const QString &line, int timeoutSeconds, const QString &expectCh
     CommandPage page;
     page.resize(1100, 720);
     page.show();
-    auto *input = byTestId<QLineEdit>(&page, "cmdInput");
-    auto *run = byTestId<QPushButton>(&page, "cmdRun");
-    auto *chip = byTestId<QLabel>(&page, "cmdState");
-    auto *summary = byTestId<QLabel>(&page, "cmdSummary");
-    auto *log = byTestId<UiKit::LogView>(&page, "cmdLog");
-    byTestId<QCheckBox>(&page, "cmdShell")->setChecked(true);
-    byTestId<QSpinBox>(&page, "cmdTimeout")->setValue(timeoutSeconds);
+    auto *input = BenchPage::byTestId<QLineEdit>(&page, "cmdInput");
+    auto *run = BenchPage::byTestId<QPushButton>(&page, "cmdRun");
+    auto *chip = BenchPage::byTestId<QLabel>(&page, "cmdState");
+    auto *summary = BenchPage::byTestId<QLabel>(&page, "cmdSummary");
+    auto *log = BenchPage::byTestId<UiKit::LogView>(&page, "cmdLog");
+    BenchPage::byTestId<QCheckBox>(&page, "cmdShell")->setChecked(true);
+    BenchPage::byTestId<QSpinBox>(&page, "cmdTimeout")->setValue(timeoutSeconds);
     QCoreApplication::processEvents();
 
     GapMeter gaps(1);
@@ -114,14 +105,8 @@ Figures runPeer(const QString &line)
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchPage::useOwnSettings(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Corvale"));
-    app.setApplicationName(QStringLiteral("Corvale"));
     I18n::init();
     const int rounds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 3;
 

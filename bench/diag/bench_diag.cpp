@@ -8,6 +8,7 @@
 // the console ends with the written characters in bounded display lines, the peer counts every
 // byte.
 
+#include "benchpage.h"
 #include "gapmeter.h"
 #include "i18n.h"
 #include "netdiagpage.h"
@@ -26,16 +27,6 @@
 
 namespace {
 
-template <typename T>
-T *byTestId(QWidget *root, const char *id)
-{
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return qobject_cast<T *>(w);
-    }
-    return nullptr;
-}
-
 QString script(qint64 bytes)
 {
     return QStringLiteral("head -c %1 /dev/zero | tr '\\0' a").arg(bytes);
@@ -53,9 +44,9 @@ Figures runPage()
     NetDiagPage page(NetDiagPage::Ping);
     page.resize(1100, 720);
     page.show();
-    auto *run = byTestId<QPushButton>(&page, "diagRun");
-    auto *console = byTestId<QPlainTextEdit>(&page, "diagOutput");
-    auto *chip = byTestId<QLabel>(&page, "diagState");
+    auto *run = BenchPage::byTestId<QPushButton>(&page, "diagRun");
+    auto *console = BenchPage::byTestId<QPlainTextEdit>(&page, "diagOutput");
+    auto *chip = BenchPage::byTestId<QLabel>(&page, "diagState");
     QCoreApplication::processEvents();
     GapMeter gaps(1);
     QElapsedTimer clock;
@@ -94,14 +85,8 @@ Figures runPeer(qint64 bytes)
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchPage::useOwnSettings(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Corvale"));
-    app.setApplicationName(QStringLiteral("Corvale"));
     I18n::init();
     const qint64 bytes = qint64(argc > 1 ? QString::fromLatin1(argv[1]).toDouble() : 2.0) * 1000000;
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
