@@ -73,6 +73,7 @@ private slots:
     void tracerouteLoopback();
     void ipconfigReadsTheAdapters();
     void continuousPingStops();
+    void stopEndsWhatIgnoresTheInterrupt();
     void failedExitHasNoModeSummary();
     void outputIsCappedAtALineBoundary_data();
     void outputIsCappedAtALineBoundary();
@@ -271,6 +272,25 @@ void TstNetDiagPage::continuousPingStops()
     QVERIFY2(p.summary().contains(tx("平均 %1 ms").section(QLatin1Char('%'), 0, 0)), qPrintable(p.summary()));
     const QString footer = p.console().section(QLatin1Char('\n'), -1);
     QVERIFY2(footer.startsWith(QStringLiteral("[%1] ").arg(tx("已停止"))), qPrintable(footer));
+}
+
+void TstNetDiagPage::stopEndsWhatIgnoresTheInterrupt()
+{
+#ifdef Q_OS_WIN
+    QSKIP("process groups are a Linux matter");
+#endif
+    // A program that ignores Ctrl+C and has a child of its own: both end shortly after Stop.
+    fakePing("trap '' INT TERM; sleep 30 & echo child $!; wait");
+    Page p(NetDiagPage::Ping);
+    p.get<QCheckBox>("diagPingContinuous")->setChecked(true);
+    QTest::mouseClick(p.get<QPushButton>("diagRun"), Qt::LeftButton);
+    QVERIFY(TestSupport::waitFor([&] { return p.console().contains(QStringLiteral("child ")); }, 10000));
+    const qint64 child = p.console().section(QStringLiteral("child "), 1).section(QLatin1Char('\n'), 0, 0).toLongLong();
+    QVERIFY(child > 0 && !TestSupport::processEnded(child));
+    QTest::mouseClick(p.get<QPushButton>("diagStop"), Qt::LeftButton);
+    QVERIFY(p.finished(10000));
+    QCOMPARE(p.chip(), tx("已停止"));
+    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(child); }, 10000), qPrintable(QString::number(child)));
 }
 
 void TstNetDiagPage::failedExitHasNoModeSummary()
