@@ -114,7 +114,7 @@ Command shellCommand(const QString &line)
     Command c;
 #ifdef Q_OS_WIN
     c.program = QStringLiteral("cmd.exe");
-    c.arguments = QStringList{QStringLiteral("/C"), line};
+    c.nativeArguments = QStringLiteral("/S /C \"") + line + QLatin1Char('"');
 #else
     c.program = QStringLiteral("/bin/sh");
     c.arguments = QStringList{QStringLiteral("-c"), line};

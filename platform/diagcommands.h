@@ -14,6 +14,8 @@ struct Command
     QString program;    // path found on PATH, or the bare name (the start then fails visibly)
     QStringList arguments;
     QString display;    // what the page shows: the tool's name and its arguments, unquoted
+    // Windows only: the command-line tail passed as it stands (see ProcessRunner::start).
+    QString nativeArguments;
 };
 
 struct PingOptions
@@ -50,7 +52,9 @@ Command pingCommand(const PingOptions &options);
 Command traceCommand(const TraceOptions &options);
 Command ipconfigCommand(const QString &argument);
 
-// A command line for the system shell ("cmd.exe /C line" on Windows, "/bin/sh -c line" elsewhere).
+// A command line for the system shell: on Windows cmd.exe gets /S /C "line" as native arguments, so
+// quotes and pipes reach it exactly as typed (/S: only the outer pair of quotes is removed);
+// elsewhere "/bin/sh" "-c" line.
 Command shellCommand(const QString &line);
 // The shell's name, for texts that mention it.
 QString shellName();

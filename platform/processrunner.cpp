@@ -5,6 +5,10 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace ProcessRunner {
@@ -21,11 +25,79 @@ void prepare(QProcess *process)
 #endif
 }
 
+#ifndef Q_OS_WIN
+void GroupProcess::setupChildProcess()
+{
+    // Runs in the child between fork and exec: only async-signal-safe calls here.
+    ::setsid();
+}
+
+namespace {
+
+void signalGroup(QProcess *process, int sig)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    const qint64 pid = process->processId();
+    if (pid <= 0)
+        return;
+    // The child leads its group once it runs; should it not (a process made elsewhere), reach
+    // at least the child itself.
+    if (::getpgid(pid_t(pid)) == pid_t(pid))
+        ::kill(-pid_t(pid), sig);
+    else
+        ::kill(pid_t(pid), sig);
+}
+
+} // namespace
+#endif
+
 QProcess *create(QObject *parent)
 {
-    auto *process = new QProcess(parent);
+    auto *process = new GroupProcess(parent);
     prepare(process);
     return process;
+}
+
+void start(QProcess *process, const QString &program, const QStringList &arguments,
+           const QString &nativeArguments)
+{
+#ifdef Q_OS_WIN
+    process->setNativeArguments(nativeArguments);
+#else
+    Q_UNUSED(nativeArguments)
+#endif
+    process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void interrupt(QProcess *process)
+{
+#ifdef Q_OS_WIN
+    if (process && process->state() != QProcess::NotRunning)
+        process->kill();
+#else
+    signalGroup(process, SIGINT);
+#endif
+}
+
+void terminate(QProcess *process)
+{
+#ifdef Q_OS_WIN
+    if (process && process->state() != QProcess::NotRunning)
+        process->terminate();
+#else
+    signalGroup(process, SIGTERM);
+#endif
+}
+
+void kill(QProcess *process)
+{
+#ifdef Q_OS_WIN
+    if (process && process->state() != QProcess::NotRunning)
+        process->kill();
+#else
+    signalGroup(process, SIGKILL);
+#endif
 }
 
 QString findProgram(const QString &name)
@@ -37,7 +109,7 @@ QString findProgram(const QString &name)
 Result run(const Request &request)
 {
     Result result;
-    QProcess process;
+    GroupProcess process;
     prepare(&process);
     process.setProcessChannelMode(request.mergeChannels ? QProcess::MergedChannels : QProcess::SeparateChannels);
     if (!request.workingDirectory.isEmpty())
@@ -48,7 +120,7 @@ Result run(const Request &request)
         result.errorText = process.errorString();
         if (process.state() != QProcess::NotRunning) {
             // Still starting after the limit: never leave it behind.
-            process.kill();
+            kill(&process);
             process.waitForFinished(request.killGraceMs);
         }
         return result;
@@ -57,7 +129,7 @@ Result run(const Request &request)
     if (!process.waitForFinished(request.finishTimeoutMs)) {
         const bool stillRunning = process.state() != QProcess::NotRunning;
         if (stillRunning) {
-            process.kill();
+            kill(&process);
             process.waitForFinished(request.killGraceMs);
             result.outcome = Result::Outcome::TimedOut;
             result.errorText = QStringLiteral("timed out after %1 ms").arg(request.finishTimeoutMs);

@@ -16,8 +16,38 @@ namespace ProcessRunner {
 // output as it arrives). Nothing else of the process is touched.
 void prepare(QProcess *process);
 
-// A new process, child of parent, already prepared.
+// A process whose child leads a process group (and session) of its own on Linux, so that a stop
+// reaches everything the child started, not only the child: a shell's own children would
+// otherwise keep running with parent 1. Elsewhere a plain QProcess.
+class GroupProcess : public QProcess
+{
+public:
+    explicit GroupProcess(QObject *parent = nullptr) : QProcess(parent) {}
+
+protected:
+#ifndef Q_OS_WIN
+    void setupChildProcess() override;
+#endif
+};
+
+// A new GroupProcess, child of parent, already prepared.
 QProcess *create(QObject *parent);
+
+// Starts a process made by create() for reading and writing. nativeArguments is the Windows
+// command-line tail handed over as it stands, after the quoted arguments (QProcess's own quoting
+// turns an inner " into \", which cmd.exe does not undo); it is empty elsewhere. It is set on
+// every start, so a line of an earlier run never sticks to the process.
+void start(QProcess *process, const QString &program, const QStringList &arguments,
+           const QString &nativeArguments = QString());
+
+// Ways to end a running process made by create(). On Linux each goes to the child's whole process
+// group: interrupt is what Ctrl+C in a terminal sends (SIGINT: tools such as ping print their
+// statistics and exit), terminate asks (SIGTERM), kill does not ask (SIGKILL). Windows console
+// tools cannot be sent Ctrl+C without a console of ours, so interrupt kills there.
+// Nothing happens when the process is not running.
+void interrupt(QProcess *process);
+void terminate(QProcess *process);
+void kill(QProcess *process);
 
 // The full path found on PATH (no extra search paths), or the bare name when nothing is found,
 // so a start attempt still reports the program as missing.

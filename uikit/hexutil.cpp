@@ -191,6 +191,27 @@ bool endsWithGbkLead(const QByteArray &b)
 
 } // namespace
 
+QString breakLongLines(const QString &text, int maxLine, int *lineLength)
+{
+    int length = lineLength ? *lineLength : 0;
+    QString out;
+    out.reserve(text.size() + text.size() / qMax(1, maxLine) + 1);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            length = 0;
+        } else if (length >= maxLine && !c.isLowSurrogate()) {
+            out.append(QLatin1Char('\n'));
+            length = 1;
+        } else {
+            ++length;
+        }
+        out.append(c);
+    }
+    if (lineLength)
+        *lineLength = length;
+    return out;
+}
+
 QString StreamDecoder::feed(const QByteArray &chunk)
 {
     QByteArray data = m_pending + chunk;

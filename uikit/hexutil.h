@@ -15,6 +15,13 @@ QString formatBytes(qint64 n);
 QString decodeText(const QByteArray &bytes);
 QString decodeGbk(const QByteArray &bytes);
 
+// Display lines of at most maxLine characters: a line feed is put in after every maxLine characters
+// that run without one, never between the halves of a surrogate pair. A text view lays out a
+// whole line again on every change to it, so a line of hundreds of kilobytes would stall it.
+// lineLength carries the length of the text's last line from one call to the next (text that
+// continues a line already shown).
+QString breakLongLines(const QString &text, int maxLine, int *lineLength = nullptr);
+
 // decodeText for output that arrives in pieces: a character split across two reads is held back
 // until the rest of it arrives, instead of turning into replacement characters.
 class StreamDecoder

@@ -1,18 +1,23 @@
-// A large JSON response through the API tester page, next to curl fetching the same body from the
-// same server in the same run.
+// Large responses through the API tester page, next to curl fetching the same body from the same
+// server in the same run, rounds alternated.
 //
 //   bench_apipage [MB] [runs]        (default 20 MB, 3 runs; needs /usr/bin/python3 and curl)
 //
-// Prints per run: download time (send to reply finished), the time from the reply finishing to
-// the formatted body painted, the longest gap of the GUI event loop, and peak memory; then curl's
-// time and peak memory for the same URL, and the formatter alone on the same bytes.
+// Bodies: MB of JSON, and one text line of 512 KB without a line feed. Prints per run: download
+// time (send to reply finished), the time from the reply finishing to the body painted, the
+// longest gap of the GUI event loop (aim < 100 ms), and peak memory; curl's time and peak memory
+// for the same URL right after; then the formatter alone on the JSON bytes. Checked: the chip says
+// 200 OK and the view starts as the body does; curl got every byte. A missing peer or a failed
+// check exits non-zero.
 
+#include "benchpage.h"
 #include "gapmeter.h"
 #include "apitestpage.h"
 #include "jsonreindent.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,15 +42,6 @@ long peakRssKb()
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
-}
-
-QWidget *byTestId(QWidget *root, const char *id)
-{
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    }
-    return nullptr;
 }
 
 quint16 freePort()
@@ -81,12 +77,13 @@ QByteArray fetch(const QString &url)
     return body;
 }
 
-void runCurl(const QString &curl, const QString &url, int runs)
+// One curl run; false when curl did not get the expected number of bytes.
+bool runCurl(const QString &curl, const QString &url, int run, qint64 expected)
 {
     // curl's own peak, measured by time(1) around it: a child forked from this process would count
     // this process's memory as its own until it execs.
     const QString timeTool = QStandardPaths::findExecutable(QStringLiteral("time"), {QStringLiteral("/usr/bin")});
-    for (int run = 1; run <= runs; ++run) {
+    {
         const QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                QStringLiteral("-w"), QStringLiteral("%{time_total} %{size_download}"), url};
         QProcess c;
@@ -101,6 +98,7 @@ void runCurl(const QString &curl, const QString &url, int runs)
                                                 : QStringLiteral("%1 MB").arg(peakKb.toDouble() / 1024.0, 0, 'f', 1);
         std::printf("curl run %d: %.1f ms for %s bytes, peak RSS %s\n", run, out.value(0).toDouble() * 1000.0,
                     out.value(1).constData(), qPrintable(peak));
+        return out.value(1).trimmed().toLongLong() == expected;
     }
 }
 
@@ -110,14 +108,8 @@ int main(int argc, char *argv[])
 {
     // Own settings and collection: never the user's.
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchPage::useOwnSettings(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Corvale"));
-    app.setApplicationName(QStringLiteral("Corvale"));
     const int mb = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 20;
     const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
 
@@ -131,52 +123,76 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString url = QStringLiteral("http://127.0.0.1:%1/big/%2").arg(port).arg(mb);
+    const QString longUrl = QStringLiteral("http://127.0.0.1:%1/long/524288").arg(port);
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) {
+        std::fprintf(stderr, "curl: not installed\n");
+        return 1;
+    }
 
     // Warms the peer's cache, so every run below gets the same bytes from memory.
     const QByteArray body = fetch(url);
-    std::printf("body: %.1f MB of JSON from %s\n", body.size() / 1048576.0, qPrintable(url));
+    std::printf("body: %.1f MB of JSON from %s; 512 KB line from %s\n", body.size() / 1048576.0, qPrintable(url),
+                qPrintable(longUrl));
     const long baseKb = peakRssKb();
 
     ApiTestPage page;
     page.resize(1280, 800);
     page.show();
-    auto *address = static_cast<QLineEdit *>(byTestId(&page, "apiUrl"));
-    auto *send = static_cast<QPushButton *>(byTestId(&page, "apiSend"));
-    auto *view = static_cast<QPlainTextEdit *>(byTestId(&page, "apiResponseBody"));
+    auto *address = BenchPage::byTestId<QLineEdit>(&page, "apiUrl");
+    auto *send = BenchPage::byTestId<QPushButton>(&page, "apiSend");
+    auto *view = BenchPage::byTestId<QPlainTextEdit>(&page, "apiResponseBody");
+    auto *chip = BenchPage::byTestId<QLabel>(&page, "apiStatusChip");
     auto *nam = page.findChild<QNetworkAccessManager *>();
     QElapsedTimer clock;
     qint64 finishedAt = -1;
     // The manager's signal comes before the page's own handler of the same reply.
     QObject::connect(nam, &QNetworkAccessManager::finished, [&] { finishedAt = clock.nsecsElapsed(); });
 
+    bool failed = false;
     GapMeter gaps(5);
-    std::printf("%-6s %12s %20s %12s %10s\n", "run", "download ms", "finished->shown ms", "max gap ms", "peak MB");
+    std::printf("%-6s %-6s %12s %20s %12s %10s\n", "body", "run", "download ms", "finished->shown ms", "max gap ms",
+                "peak MB");
+    struct Case
+    {
+        const char *name;
+        QString url;
+        qint64 bytes;
+        QString starts;
+    };
+    const QVector<Case> cases{{"json", url, body.size(), QStringLiteral("{\n    \"items\": [")},
+                              {"line", longUrl, 524288, QString(64, QLatin1Char('x'))}};
     for (int run = 1; run <= runs; ++run) {
-        address->setText(url);
-        gaps.start();
-        clock.start();
-        send->click();
-        while (!send->isEnabled())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        view->viewport()->repaint();
-        const qint64 shownAt = clock.nsecsElapsed();
-        // Let whatever is queued behind the handler run too before reading the longest stall.
-        QElapsedTimer tail;
-        tail.start();
-        while (tail.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const qint64 maxGap = gaps.stop();
-        std::printf("%-6d %12.1f %20.1f %12lld %10.1f\n", run, finishedAt / 1e6, (shownAt - finishedAt) / 1e6,
-                    maxGap, peakRssKb() / 1024.0);
+        for (const Case &c : cases) {
+            // Alternated: curl first in even rounds.
+            if (run % 2 == 0)
+                failed |= !runCurl(curl, c.url, run, c.bytes);
+            address->setText(c.url);
+            gaps.start();
+            clock.start();
+            send->click();
+            while (!send->isEnabled())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            view->viewport()->repaint();
+            const qint64 shownAt = clock.nsecsElapsed();
+            // Let whatever is queued behind the handler run too before reading the longest stall.
+            QElapsedTimer tail;
+            tail.start();
+            while (tail.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const qint64 maxGap = gaps.stop();
+            const bool ok = chip->text() == QLatin1String("200 OK") && view->toPlainText().startsWith(c.starts);
+            failed |= !ok;
+            std::printf("%-6s %-6d %12.1f %20.1f %12lld %10.1f%s\n", c.name, run, finishedAt / 1e6,
+                        (shownAt - finishedAt) / 1e6, maxGap, peakRssKb() / 1024.0, ok ? "" : "  CHECK FAILED");
+            if (maxGap >= 100)
+                std::printf("       aim missed: longest gap %lld ms (aim < 100 ms)\n", maxGap);
+            if (run % 2 != 0)
+                failed |= !runCurl(curl, c.url, run, c.bytes);
+        }
     }
     std::printf("page: peak RSS %.1f MB (%.1f MB before the page was built)\n", peakRssKb() / 1024.0,
                 baseKb / 1024.0);
-
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (curl.isEmpty())
-        std::printf("curl: not installed\n");
-    else
-        runCurl(curl, url, runs);
 
     QElapsedTimer t;
     t.start();
@@ -194,5 +210,5 @@ int main(int argc, char *argv[])
 
     peer.kill();
     peer.waitForFinished();
-    return 0;
+    return failed ? 1 : 0;
 }

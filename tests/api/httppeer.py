@@ -19,6 +19,10 @@ Paths:
   /redirect           302 to /echo/redirected
   /slow               answers after 60 s (for the timeout)
   /big/N              N MB of compact JSON (built once, then served from memory)
+  /long/N             text/plain, one line of N "x" bytes without a line feed
+  /loop               302 to itself, for ever
+  /goto?URL           302 to URL (percent-decoded)
+  /short              Content-Length 1000, then 10 bytes and the connection closed
 """
 
 import base64
@@ -29,6 +33,7 @@ import struct
 import sys
 import threading
 import time
+import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
@@ -128,6 +133,22 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/slow":
             time.sleep(60)
             self.answer(200, b"late")
+        elif path.startswith("/long/"):
+            self.answer(200, b"x" * int(path.rsplit("/", 1)[1]))
+        elif path == "/loop":
+            self.answer(302, b"again", extra=[("Location", "/loop")])
+        elif path == "/goto":
+            target = urllib.parse.unquote(self.path.split("?", 1)[1])
+            self.answer(302, b"over there", extra=[("Location", target)])
+        elif path == "/short":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
         elif path.startswith("/big/"):
             self.answer(200, big_json(int(path.rsplit("/", 1)[1])), "application/json")
         else:

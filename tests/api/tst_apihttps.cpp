@@ -1,6 +1,8 @@
 #include "apitestutil.h"
 
 #include <QProcess>
+#include <QSslError>
+#include <QUrl>
 
 // HTTPS against the recording peer with a certificate from a throw-away CA. Untrusted, the request
 // must fail; trusted, it must go through with verification on. Qt reads the system's CA folder and
@@ -68,6 +70,17 @@ class TestApiHttps : public QObject
                            m_caFolder + QLatin1Char('/') + QString::fromLatin1(hash.trimmed()) + QStringLiteral(".0"));
     }
 
+    // The page names what was wrong with the certificate in Qt's own words.
+    static bool saysWhyTheCertificateFailed(const QString &shown)
+    {
+        for (int e = QSslError::UnableToGetIssuerCertificate; e <= QSslError::OcspStatusUnknown; ++e) {
+            const QString why = QSslError(QSslError::SslError(e)).errorString();
+            if (shown.contains(QStringLiteral("证书问题：") + why))
+                return true;
+        }
+        return false;
+    }
+
     QString httpsUrl(const QString &path) const
     {
         return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
@@ -107,10 +120,31 @@ private slots:
         QCOMPARE(p.chip->property("state").toString(), QStringLiteral("err"));
         const QString shown = p.response->toPlainText();
         QVERIFY2(shown.startsWith(QStringLiteral("网络错误：")), qPrintable(shown));
-        QVERIFY2(shown.endsWith(QStringLiteral("\n错误码：%1").arg(int(QNetworkReply::SslHandshakeFailedError))),
+        QVERIFY2(shown.contains(QStringLiteral("\n错误码：%1").arg(int(QNetworkReply::SslHandshakeFailedError))),
                  qPrintable(shown));
+        QVERIFY2(saysWhyTheCertificateFailed(shown), qPrintable(shown));
         // The request never got past the handshake.
         QVERIFY(m_peer.records().isEmpty());
+    }
+
+    // Redirected from plain HTTP to a server whose certificate fails: the failure is shown, not
+    // the redirect's status.
+    void tlsFailureAfterARedirect()
+    {
+        if (m_inner)
+            QSKIP("outer run only");
+        ApiTest::HttpPeer plain;
+        QVERIFY2(plain.start(), plain.process.log().constData());
+        ApiTest::PageUnderTest p;
+        const QString target = QString::fromLatin1(QUrl::toPercentEncoding(httpsUrl(QStringLiteral("/echo/after"))));
+        QVERIFY(p.sendTo(plain.url(QStringLiteral("/goto?") + target)));
+        QCOMPARE(p.chip->text(), QStringLiteral("请求失败"));
+        QCOMPARE(p.chip->property("state").toString(), QStringLiteral("err"));
+        const QString shown = p.response->toPlainText();
+        QVERIFY2(shown.contains(QStringLiteral("\n错误码：%1").arg(int(QNetworkReply::SslHandshakeFailedError))),
+                 qPrintable(shown));
+        QVERIFY2(saysWhyTheCertificateFailed(shown), qPrintable(shown));
+        QCOMPARE(plain.records().size(), 1);
     }
 
     void trustedCertificateInPrivateMountNamespace()

@@ -1,11 +1,14 @@
 #include "apitestutil.h"
 
 #include "apistore.h"
+#include "hexutil.h"
 
 #include <QClipboard>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <sys/stat.h>
 
@@ -335,6 +338,113 @@ private slots:
             // The summary dumps at most 2048 bytes: 128 rows of 16.
             QVERIFY(shown.count(QLatin1Char('\n')) <= 2 + 128);
         }
+    }
+
+    // A failure of the transfer itself wins over a status kept from an earlier hop or from headers
+    // that came before the body broke off.
+    void networkErrorWinsOverAStatus_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("error");
+        QTest::newRow("redirect loop") << "/loop" << int(QNetworkReply::TooManyRedirectsError);
+        QTest::newRow("body cut short") << "/short" << int(QNetworkReply::RemoteHostClosedError);
+    }
+
+    void networkErrorWinsOverAStatus()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, error);
+        PageUnderTest p;
+        p.responseTabs()->setCurrentIndex(1);
+        QVERIFY(p.sendTo(m_peer.url(path)));
+        QCOMPARE(p.chip->text(), QStringLiteral("请求失败"));
+        QCOMPARE(p.chip->property("state").toString(), QStringLiteral("err"));
+        const QString shown = p.response->toPlainText();
+        QVERIFY2(shown.startsWith(QStringLiteral("网络错误：")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("\n错误码：%1").arg(error)), qPrintable(shown));
+        QCOMPARE(p.responseTabs()->currentIndex(), 0);
+    }
+
+    // A header that holds a line break would end the header block early or add headers of its
+    // own: refused, nothing sent, nothing saved.
+    void headerLineBreaksRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("value ends in CR LF") << "Authorization" << "Bearer tok\r\n";
+        QTest::newRow("value adds a header") << "X-A" << "a\r\nX-Evil: 1";
+        QTest::newRow("bare LF in value") << "X-A" << "a\nX-Evil: 1";
+        QTest::newRow("NUL in value") << "X-A" << QStringLiteral("a%1b").arg(QChar(0));
+        QTest::newRow("name with CR LF") << "X-A\r\nX-Evil" << "1";
+        QTest::newRow("name with a colon") << "X-A: b" << "1";
+    }
+
+    void headerLineBreaksRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        PageUnderTest p;
+        p.setHeaders({{QStringLiteral("Accept"), QStringLiteral("*/*")}, {name, value}});
+        const int before = m_peer.records().size();
+        p.url->setText(m_peer.url(QStringLiteral("/echo/refused")));
+        p.send->click();
+        QVERIFY(p.send->isEnabled());
+        QCOMPARE(p.chip->text(), QStringLiteral("请求头无效"));
+        QCOMPARE(p.chip->property("state").toString(), QStringLiteral("err"));
+        QVERIFY2(p.response->toPlainText().contains(QStringLiteral("请求未发送")), qPrintable(p.response->toPlainText()));
+        TestSupport::spin(200);
+        QCOMPARE(m_peer.records().size(), before);
+        QCOMPARE(p.tree->topLevelItemCount(), 0);
+        QVERIFY(!QFile::exists(collectionFile()));
+    }
+
+    void headerLineBreakFromTheCollectionRefused()
+    {
+        writeCollection(R"({"version":1,"groups":[{"name":"G","requests":[{"name":"r","method":"GET",)"
+                        R"("url":"http://127.0.0.1:1/x","headers":[{"n":"Authorization","v":"Bearer tok\r\n"}],)"
+                        R"("bodyType":0,"body":""}]}]})");
+        PageUnderTest p;
+        QVERIFY(p.tree->topLevelItemCount() == 1);
+        p.tree->setCurrentItem(requestItem(p.tree, 0, 0));
+        QCOMPARE(p.column(1).value(0), QStringLiteral("Bearer tok\r\n"));
+        p.url->setText(m_peer.url(QStringLiteral("/echo/stored")));
+        const int before = m_peer.records().size();
+        p.send->click();
+        QCOMPARE(p.chip->text(), QStringLiteral("请求头无效"));
+        TestSupport::spin(200);
+        QCOMPARE(m_peer.records().size(), before);
+    }
+
+    // One line of half a megabyte: shown in display lines of bounded length, copied as received.
+    void longLineBrokenForDisplayOnly()
+    {
+        PageUnderTest p;
+        QVERIFY(p.sendTo(m_peer.url(QStringLiteral("/long/524288")), 60000));
+        QCOMPARE(p.chip->text(), QStringLiteral("200 OK"));
+        QTextDocument *doc = p.response->document();
+        int longest = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            longest = qMax(longest, b.length() - 1);
+        QVERIFY2(longest > 0 && longest <= 8192, qPrintable(QString::number(longest)));
+        p.button(QStringLiteral("复制响应体"))->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString(524288, QLatin1Char('x')));
+    }
+
+    // Past the limit the transfer stops; the page says so and never shows a size it did not see.
+    void bodyPastTheLimitIsStopped()
+    {
+        PageUnderTest p;
+        p.page.setBodyLimit(1024 * 1024);
+        QVERIFY(p.sendTo(m_peer.url(QStringLiteral("/big/4")), 60000));
+        QCOMPARE(p.chip->text(), QStringLiteral("响应体过大"));
+        QCOMPARE(p.chip->property("state").toString(), QStringLiteral("err"));
+        QCOMPARE(p.labelStartingWith(QStringLiteral("大小 "))->text(),
+                 QStringLiteral("大小 > %1").arg(UiKit::formatBytes(1024 * 1024)));
+        QVERIFY2(p.response->toPlainText().startsWith(QStringLiteral("响应体超过 %1").arg(UiKit::formatBytes(1024 * 1024))),
+                 qPrintable(p.response->toPlainText()));
+        // A body within the limit still shows in full.
+        QVERIFY(p.sendTo(m_peer.url(QStringLiteral("/echo/small"))));
+        QCOMPARE(p.chip->text(), QStringLiteral("200 OK"));
     }
 
     void responseHeadersListed()

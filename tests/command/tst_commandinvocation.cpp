@@ -46,23 +46,29 @@ void TstCommandInvocation::build_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("native");
 
+    // The shell gets the whole trimmed line unchanged, pipes and quotes untouched: on Windows as
+    // cmd.exe's native command line (QProcess would turn an inner quote into \"), elsewhere as the
+    // one argument after -c.
+    auto shellRow = [](const char *name, const QString &line, const QString &expected) {
 #ifdef Q_OS_WIN
-    const QString sh = QStringLiteral("cmd.exe");
-    const QString flag = QStringLiteral("/C");
+        QTest::newRow(name) << line << true << "" << "cmd.exe" << QStringList()
+                            << QStringLiteral("/S /C \"%1\"").arg(expected);
 #else
-    const QString sh = QStringLiteral("/bin/sh");
-    const QString flag = QStringLiteral("-c");
+        QTest::newRow(name) << line << true << "" << "/bin/sh" << QStringList{QStringLiteral("-c"), expected}
+                            << QString();
 #endif
-    QTest::newRow("direct") << "  ping -n 1 \"a b\" " << false << "" << "ping" << QStringList{"-n", "1", "a b"};
-    // The shell gets the whole trimmed line as one argument, pipes and quotes untouched.
-    QTest::newRow("shell keeps the line") << " find . | grep \"a b\" > x " << true << "" << sh
-                                          << QStringList{flag, "find . | grep \"a b\" > x"};
-    QTest::newRow("shell ignores an odd quote") << "echo \"x" << true << "" << sh << QStringList{flag, "echo \"x"};
-    QTest::newRow("empty") << "  " << false << "命令为空。" << "" << QStringList();
+    };
+    QTest::newRow("direct") << "  ping -n 1 \"a b\" " << false << "" << "ping" << QStringList{"-n", "1", "a b"}
+                            << QString();
+    shellRow("shell keeps the line", " find . | grep \"a b\" > x ", "find . | grep \"a b\" > x");
+    shellRow("shell ignores an odd quote", "echo \"x", "echo \"x");
+    QTest::newRow("empty") << "  " << false << "命令为空。" << "" << QStringList() << QString();
     // Quotes around nothing leave no program to start.
-    QTest::newRow("empty program") << "\"\" x" << false << "命令为空。" << "" << QStringList();
-    QTest::newRow("unclosed quote") << "echo \"x" << false << "引号未闭合，请检查命令。" << "" << QStringList();
+    QTest::newRow("empty program") << "\"\" x" << false << "命令为空。" << "" << QStringList() << QString();
+    QTest::newRow("unclosed quote") << "echo \"x" << false << "引号未闭合，请检查命令。" << "" << QStringList()
+                                    << QString();
 }
 
 void TstCommandInvocation::build()
@@ -72,11 +78,13 @@ void TstCommandInvocation::build()
     QFETCH(QString, error);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, native);
     const CommandInvocation::Invocation inv = CommandInvocation::build(line, shell);
     QCOMPARE(inv.error, error);
     if (inv.ok()) {
         QCOMPARE(inv.program, program);
         QCOMPARE(inv.arguments, arguments);
+        QCOMPARE(inv.nativeArguments, native);
     }
 }
 

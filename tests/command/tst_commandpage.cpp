@@ -59,9 +59,13 @@ struct Page
         get<QLineEdit>("cmdInput")->setText(command);
         QTest::keyClick(get<QLineEdit>("cmdInput"), Qt::Key_Return);
     }
+    // The run has ended and the log has caught up with it (the page writes the log on a timer).
     bool finished(int ms = 30000)
     {
-        return TestSupport::waitFor([this] { return get<QPushButton>("cmdRun")->isEnabled(); }, ms);
+        if (!TestSupport::waitFor([this] { return get<QPushButton>("cmdRun")->isEnabled(); }, ms))
+            return false;
+        TestSupport::waitFor([this] { return log().contains(summary()); }, 5000);
+        return true;
     }
     CommandPage page;
 };
@@ -94,6 +98,10 @@ private slots:
     void timeout_data();
     void timeout();
     void stopAborts();
+    void stopEndsTheWholeProcessGroup_data();
+    void stopEndsTheWholeProcessGroup();
+    void longLineIsCutBetweenCharacters();
+    void floodKeepsCountsAndPageLines();
     void delayedKillSparesTheNextRun();
     void busyWarningOncePerRun();
     void history();
@@ -290,6 +298,67 @@ void TstCommandPage::stopAborts()
     QVERIFY(p.finished(10000));
     QCOMPARE(p.chip(), tx("已中止"));
     QVERIFY(p.summary().startsWith(I18n::pick(QStringLiteral("异常中止"), QStringLiteral("aborted"))));
+}
+
+void TstCommandPage::stopEndsTheWholeProcessGroup_data()
+{
+    QTest::addColumn<bool>("byTimeout");
+    QTest::newRow("stop") << false;
+    QTest::newRow("timeout") << true;
+}
+
+void TstCommandPage::stopEndsTheWholeProcessGroup()
+{
+#ifdef Q_OS_WIN
+    QSKIP("process groups are a Linux matter");
+#endif
+    QFETCH(bool, byTimeout);
+    // The shell and its child both ignore the terminate request; the child must not outlive the
+    // run with parent 1.
+    Page p;
+    p.get<QCheckBox>("cmdShell")->setChecked(true);
+    p.get<QSpinBox>("cmdTimeout")->setValue(byTimeout ? 1 : 0);
+    p.type(QStringLiteral("trap '' TERM; sleep 20 & echo $!; wait"));
+    QVERIFY(TestSupport::waitFor([&] { return !p.lines("OUT").isEmpty(); }, 10000));
+    const QString pid = p.lines("OUT").first();
+    QVERIFY(!TestSupport::processEnded(pid.toLongLong()));
+    if (!byTimeout)
+        QTest::mouseClick(p.get<QPushButton>("cmdStop"), Qt::LeftButton);
+    QVERIFY(p.finished(15000));
+    QCOMPARE(p.chip(), byTimeout ? tx("已超时") : tx("已中止"));
+    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(pid.toLongLong()); }, 10000),
+             qPrintable(pid));
+}
+
+void TstCommandPage::longLineIsCutBetweenCharacters()
+{
+    // 300,000 bytes of three-byte characters without a line feed: shown in pieces, every piece
+    // whole characters.
+    Page p;
+    p.type(python("import sys;sys.stdout.write(chr(0x4e2d)*100000)"));
+    QVERIFY(p.finished());
+    QCOMPARE(p.chip(), tx("执行成功"));
+    const QStringList pieces = p.lines("OUT");
+    QVERIFY2(pieces.size() >= 2, qPrintable(QString::number(pieces.size())));
+    QCOMPARE(pieces.join(QString()), QString(100000, QChar(0x4e2d)));
+}
+
+void TstCommandPage::floodKeepsCountsAndPageLines()
+{
+    // Far more lines than the log shows: the count is exact, the page's own lines all stay, and
+    // the log ends with the summary.
+    Page p;
+    p.get<QCheckBox>("cmdShell")->setChecked(true);
+    p.type(QStringLiteral("seq 1 300000"));
+    QVERIFY(p.finished(120000));
+    QCOMPARE(p.chip(), tx("执行成功"));
+    QVERIFY2(p.summary().endsWith(I18n::pick(QStringLiteral("%1 行"), QStringLiteral("%1 lines")).arg(300000)),
+             qPrintable(p.summary()));
+    QVERIFY(!p.lines("SYS").isEmpty());
+    QCOMPARE(p.lines("OK").size(), 1);
+    QCOMPARE(p.lines("OK").first(), p.summary());
+    const QStringList out = p.lines("OUT");
+    QCOMPARE(out.last(), QStringLiteral("300000"));
 }
 
 void TstCommandPage::delayedKillSparesTheNextRun()

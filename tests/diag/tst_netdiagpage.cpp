@@ -73,9 +73,12 @@ private slots:
     void tracerouteLoopback();
     void ipconfigReadsTheAdapters();
     void continuousPingStops();
+    void stopEndsWhatIgnoresTheInterrupt();
     void failedExitHasNoModeSummary();
     void outputIsCappedAtALineBoundary_data();
     void outputIsCappedAtALineBoundary();
+    void outputWithoutLineFeeds_data();
+    void outputWithoutLineFeeds();
     void splitCharactersDecodeOnceComplete_data();
     void splitCharactersDecodeOnceComplete();
     void lineCountCountsTheFinalLineFeed();
@@ -264,8 +267,30 @@ void TstNetDiagPage::continuousPingStops()
     QVERIFY(p.finished(10000));
     QCOMPARE(p.chip(), tx("已停止"));
     QVERIFY(!p.summary().contains(tx("退出码 %1").arg(QString()).trimmed()));
+    // Stopped as Ctrl+C stops it, ping printed its statistics, and the summary has them.
+    QVERIFY2(p.summary().startsWith(tx("丢包 %1%").arg(0)), qPrintable(p.summary()));
+    QVERIFY2(p.summary().contains(tx("平均 %1 ms").section(QLatin1Char('%'), 0, 0)), qPrintable(p.summary()));
     const QString footer = p.console().section(QLatin1Char('\n'), -1);
     QVERIFY2(footer.startsWith(QStringLiteral("[%1] ").arg(tx("已停止"))), qPrintable(footer));
+}
+
+void TstNetDiagPage::stopEndsWhatIgnoresTheInterrupt()
+{
+#ifdef Q_OS_WIN
+    QSKIP("process groups are a Linux matter");
+#endif
+    // A program that ignores Ctrl+C and has a child of its own: both end shortly after Stop.
+    fakePing("trap '' INT TERM; sleep 30 & echo child $!; wait");
+    Page p(NetDiagPage::Ping);
+    p.get<QCheckBox>("diagPingContinuous")->setChecked(true);
+    QTest::mouseClick(p.get<QPushButton>("diagRun"), Qt::LeftButton);
+    QVERIFY(TestSupport::waitFor([&] { return p.console().contains(QStringLiteral("child ")); }, 10000));
+    const qint64 child = p.console().section(QStringLiteral("child "), 1).section(QLatin1Char('\n'), 0, 0).toLongLong();
+    QVERIFY(child > 0 && !TestSupport::processEnded(child));
+    QTest::mouseClick(p.get<QPushButton>("diagStop"), Qt::LeftButton);
+    QVERIFY(p.finished(10000));
+    QCOMPARE(p.chip(), tx("已停止"));
+    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(child); }, 10000), qPrintable(QString::number(child)));
 }
 
 void TstNetDiagPage::failedExitHasNoModeSummary()
@@ -309,6 +334,36 @@ void TstNetDiagPage::outputIsCappedAtALineBoundary()
         QVERIFY(body.startsWith(QStringLiteral("abcdefg\n")));
         QVERIFY(body.section(QLatin1String("\n\n["), 0, 0).size() <= NetDiagPage::MaxBytes);
     }
+}
+
+void TstNetDiagPage::outputWithoutLineFeeds_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("character");
+    QTest::newRow("2 MB of ASCII") << QByteArray("head -c 2000000 /dev/zero | tr '\\0' a") << QStringLiteral("a");
+    // 1.8 MB of three-byte characters: the drop must not cut one.
+    QTest::newRow("three-byte characters") << QByteArray("yes \344\270\255 | head -n 600000 | tr -d '\\n'")
+                                           << QString::fromUtf8("中");
+}
+
+void TstNetDiagPage::outputWithoutLineFeeds()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, character);
+    fakePing(script);
+    Page p(NetDiagPage::Ping);
+    QTest::mouseClick(p.get<QPushButton>("diagRun"), Qt::LeftButton);
+    QVERIFY(p.finished());
+    const QStringList lines = p.console().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(1) + QLatin1Char('\n'), tx("[较早的输出已丢弃]\n"));
+    // Shown in display lines of bounded length, whole characters only, at most the kept size.
+    int shown = 0;
+    for (int i = 2; i < lines.size() && !lines.at(i).isEmpty(); ++i) {
+        QVERIFY2(lines.at(i).size() <= NetDiagPage::MaxLineChars, qPrintable(QString::number(lines.at(i).size())));
+        QCOMPARE(lines.at(i), QString(lines.at(i).size(), character.at(0)));
+        shown += lines.at(i).size();
+    }
+    QVERIFY(shown > 0 && shown <= NetDiagPage::MaxBytes);
 }
 
 void TstNetDiagPage::splitCharactersDecodeOnceComplete_data()

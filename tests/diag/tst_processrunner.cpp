@@ -17,6 +17,7 @@ private slots:
     void outcomes();
     void separateChannels();
     void timeoutKillsTheChild();
+    void timeoutKillsTheChildsGroup();
     void findProgram();
 };
 
@@ -95,6 +96,18 @@ void TstProcessRunner::timeoutKillsTheChild()
     const QByteArray pid = res.standardOutput.trimmed();
     QVERIFY(!pid.isEmpty());
     QVERIFY(TestSupport::waitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid))); }, 10000));
+}
+
+void TstProcessRunner::timeoutKillsTheChildsGroup()
+{
+    // A grandchild that ignores SIGTERM and would keep the output pipe open: it ends with the run.
+    Request r = shell(QStringLiteral("trap '' TERM; sleep 60 & echo $!; wait"));
+    r.finishTimeoutMs = 500;
+    const Result res = ProcessRunner::run(r);
+    QCOMPARE(int(res.outcome), int(Result::Outcome::TimedOut));
+    const QString pid = QString::fromLatin1(res.standardOutput.trimmed());
+    QVERIFY(!pid.isEmpty());
+    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(pid.toLongLong()); }, 10000), qPrintable(pid));
 }
 
 void TstProcessRunner::findProgram()

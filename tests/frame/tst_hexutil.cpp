@@ -151,6 +151,32 @@ private slots:
         out += d.flush();
         QCOMPARE(out, text);
     }
+
+    void breakLongLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("carried");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("lastLength");
+        QTest::newRow("short lines stay") << "ab\ncd" << 0 << "ab\ncd" << 2;
+        QTest::newRow("exactly the limit") << "abcd" << 0 << "abcd" << 4;
+        QTest::newRow("long run") << "abcdefghij" << 0 << "abcd\nefgh\nij" << 2;
+        QTest::newRow("continues a shown line") << "xyz\nab" << 3 << "x\nyz\nab" << 2;
+        // U+1F600 as a surrogate pair whose halves would fall on both sides of the break.
+        QTest::newRow("surrogate pair kept") << QString("abc") + QString::fromUcs4(U"\U0001F600") + "d" << 0
+                                             << QString("abc") + QString::fromUcs4(U"\U0001F600") + "\nd" << 1;
+    }
+
+    void breakLongLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, carried);
+        QFETCH(QString, expected);
+        QFETCH(int, lastLength);
+        int length = carried;
+        QCOMPARE(UiKit::breakLongLines(text, 4, &length), expected);
+        QCOMPARE(length, lastLength);
+    }
 };
 
 CV_TEST_MAIN_CORE(TestHexUtil)

@@ -242,6 +242,28 @@ void TestNicBackend::netshRefusals_data()
     injected.dns = QStringList{QStringLiteral("1.1.1.1 & del C:\\x")};
     QTest::newRow("dns with a command in it") << QStringLiteral("eth") << injected
                                               << QStringLiteral("DNS 地址格式不正确：1.1.1.1 & del C:\\x");
+    // A line break would become a line of its own in resolv.conf; the address parser takes any
+    // scope id, and the trimmed text alone would pass.
+    const QStringList brokenDns{QStringLiteral("fe80::1%eth0\nsearch evil.example"),
+                                QStringLiteral("fe80::1%x\noptions ndots:15"), QStringLiteral("203.0.113.1\n"),
+                                QStringLiteral("\t203.0.113.1"), QStringLiteral("fe80::1%eth0 x"),
+                                QStringLiteral("203.0.113.1\r")};
+    for (const QString &entry : brokenDns) {
+        NicAddressConfig c;
+        c.dns = QStringList{QStringLiteral("1.1.1.1"), entry};
+        QTest::newRow(qPrintable(QStringLiteral("dns %1").arg(QString(entry).replace('\n', "\\n"))))
+            << QStringLiteral("eth") << c << QStringLiteral("DNS 地址格式不正确：%1").arg(entry);
+    }
+    QTest::newRow("ip with a line break") << QStringLiteral("eth")
+                                          << staticConfig(QStringLiteral("10.0.0.5\n"), QStringLiteral("255.0.0.0"), gw)
+                                          << QStringLiteral("IP 地址格式不正确。");
+    QTest::newRow("mask with a line break")
+        << QStringLiteral("eth") << staticConfig(QStringLiteral("10.0.0.5"), QStringLiteral("255.0.0.0\n"), gw)
+        << QStringLiteral("子网掩码不合法。");
+    QTest::newRow("gateway with a line break")
+        << QStringLiteral("eth")
+        << staticConfig(QStringLiteral("10.0.0.5"), QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1\n"))
+        << QStringLiteral("网关地址格式不正确。");
 }
 
 void TestNicBackend::netshRefusals()

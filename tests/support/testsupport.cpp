@@ -330,3 +330,16 @@ QByteArray PeerProcess::log() const
 }
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+} // namespace TestSupport

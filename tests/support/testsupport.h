@@ -43,6 +43,9 @@ bool waitForPort(quint16 port, int timeoutMs = 10000);
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 // Processes events for ms milliseconds.
 void spin(int ms);
+// Whether a process (not one of ours to reap) has ended: gone, or a zombie whose reaper this test
+// does not control.
+bool processEnded(qint64 pid);
 
 // The first widget below root (or root itself) whose dynamic property "testId" equals id.
 QWidget *findByTestId(QWidget *root, const QString &id);

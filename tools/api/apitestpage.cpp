@@ -28,12 +28,17 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QSslError>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -44,6 +49,11 @@ constexpr int kBinaryProbe = 2048;
 // The body editor shows at most this much text; the size label still shows the true size and
 // copying takes the whole body. Laying out tens of megabytes would freeze the window.
 constexpr int kShownBytes = 1 << 19;
+// Display lines are broken after this many characters: a text view lays out a whole line at
+// once, and one of hundreds of kilobytes freezes it. Copying takes the body as received.
+constexpr int kDisplayLineChars = 4096;
+// Bodies above this size are laid out on a worker thread, so the window keeps painting.
+constexpr int kFormatInThread = 1 << 20;
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kGroupRole = Qt::UserRole + 1;
@@ -141,6 +151,32 @@ void setHint(QLabel *label, const QString &source)
     label->setText(I18n::trTagged(label, source, "cvI18nText"));
 }
 
+// RFC 7230 token characters, the only ones a header name may hold.
+bool isTokenChar(QChar c)
+{
+    return c.unicode() < 0x80 && (c.isLetterOrNumber() || QStringLiteral("!#$%&'*+-.^_`|~").contains(c));
+}
+
+// A value may hold visible characters, blanks and tabs; CR or LF would end the header early
+// and start another.
+bool isValueSafe(const QString &value)
+{
+    for (const QChar c : value) {
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// Errors of the connection or the transfer itself, as against errors Qt derives from an HTTP
+// status: these win over any status seen on the way (an earlier hop's redirect, or headers that
+// arrived before the body broke off).
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied)
+           || e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure;
+}
+
 } // namespace
 
 ApiTestPage::ApiTestPage(QWidget *parent)
@@ -178,6 +214,8 @@ ApiTestPage::ApiTestPage(QWidget *parent)
 
 ApiTestPage::~ApiTestPage()
 {
+    if (m_formatThread)
+        m_formatThread->wait(); // bounded: it only lays out what is already in memory
     if (m_reply) {
         // The abort would run the reply handler on a page that is going away.
         m_reply->disconnect(this);
@@ -370,6 +408,9 @@ QWidget *ApiTestPage::buildResponseCard()
     m_statusChip->setProperty("testId", QStringLiteral("apiStatusChip"));
     m_elapsed = UiKit::makeHint(QStringLiteral("耗时 —"));
     m_size = UiKit::makeHint(QStringLiteral("大小 —"));
+    // Short figures beside the chip: a wrapped "Dauer —" would break the row in two.
+    m_elapsed->setWordWrap(false);
+    m_size->setWordWrap(false);
     m_cutHint = UiKit::makeHint(QString());
     m_cutHint->setProperty("testId", QStringLiteral("apiTruncatedHint"));
     m_cutHint->hide();
@@ -454,17 +495,26 @@ void ApiTestPage::ensureContentTypeRow()
 
 void ApiTestPage::send()
 {
-    if (m_reply)
+    if (m_reply || m_formatThread)
         return;
     const QString address = m_url->text().trimmed();
     if (address.isEmpty()) {
         m_url->setFocus();
-        UiKit::setChipState(m_statusChip, QStringLiteral("请输入地址"), QStringLiteral("warn"));
+        setChip(QStringLiteral("请输入地址"), QStringLiteral("warn"));
         return;
     }
     const QUrl url = tolerantUrl(address);
     if (!url.isValid() || url.host().isEmpty()) {
-        UiKit::setChipState(m_statusChip, QStringLiteral("地址无效"), QStringLiteral("err"));
+        setChip(QStringLiteral("地址无效"), QStringLiteral("err"));
+        return;
+    }
+    const QString problem = headerProblem();
+    if (!problem.isEmpty()) {
+        // Nothing is sent and nothing saved: the row would inject headers of its own.
+        clearResponse();
+        setChip(QStringLiteral("请求头无效"), QStringLiteral("err"));
+        m_responseBodyView->setPlainText(problem);
+        m_responseTabs->setCurrentIndex(0);
         return;
     }
     ensureContentTypeRow();
@@ -489,10 +539,13 @@ void ApiTestPage::send()
 
     clearResponse();
     m_send->setEnabled(false);
-    m_send->setText(QStringLiteral("请求中"));
+    m_send->setText(I18n::tr(QStringLiteral("请求中")));
     m_timedOut = false;
+    m_bodyTooLarge = false;
+    m_received.clear();
+    m_sslErrors.clear();
     m_stopwatch.start();
-    UiKit::setChipState(m_statusChip, QStringLiteral("请求中…"), QStringLiteral("info"));
+    setChip(QStringLiteral("请求中…"), QStringLiteral("info"));
     m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("等待响应…")));
 
     m_timeoutTimer->start(kTimeoutMs);
@@ -502,21 +555,68 @@ void ApiTestPage::send()
                                ? m_nam->head(request)
                                : m_nam->sendCustomRequest(request, method.toUtf8(), body);
     m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            readReplyBody();
+    });
+#ifndef QT_NO_SSL
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
+        if (reply != m_reply)
+            return;
+        for (const QSslError &e : errors)
+            m_sslErrors.append(e.errorString());
+    });
+#endif
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_reply)
             onReplyFinished();
     });
 }
 
+// The body is taken as it arrives, so a body past the limit is stopped before it fills the memory.
+void ApiTestPage::readReplyBody()
+{
+    if (!m_reply || m_bodyTooLarge || !m_reply->isOpen())
+        return;
+    m_received += m_reply->read(m_bodyLimit - m_received.size() + 1);
+    if (m_received.size() > m_bodyLimit) {
+        m_bodyTooLarge = true;
+        m_received.clear();
+        m_reply->abort(); // finishes the reply, which runs the reply handler
+    }
+}
+
+QString ApiTestPage::headerProblem() const
+{
+    for (int row = 0; row < m_headers->rowCount(); ++row) {
+        bool exists = false;
+        const QString name = cellText(m_headers, row, 0, &exists).trimmed();
+        if (!exists || name.isEmpty())
+            continue;
+        const bool nameOk = std::all_of(name.begin(), name.end(), isTokenChar);
+        if (!nameOk || !isValueSafe(cellText(m_headers, row, 1)))
+            return I18n::tr(QStringLiteral("请求头「%1」含有换行、控制字符或名称中不允许的字符，请求未发送。"))
+                .arg(QString(name).replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+    }
+    return QString();
+}
+
+void ApiTestPage::setChip(const QString &source, const QString &state)
+{
+    UiKit::setChipState(m_statusChip, source, state);
+    I18n::translateWidget(m_statusChip);
+}
+
 void ApiTestPage::clearResponse()
 {
     m_responseBodyView->clear();
     m_responseHeaders->setRowCount(0);
-    m_elapsed->setText(QStringLiteral("耗时 —"));
-    m_size->setText(QStringLiteral("大小 —"));
+    setHint(m_elapsed, QStringLiteral("耗时 —"));
+    setHint(m_size, QStringLiteral("大小 —"));
     m_responseBody.clear();
     m_responseContentType.clear();
     m_responseCut = false;
+    m_responseExact = true;
     m_cutHint->hide();
 }
 
@@ -533,18 +633,34 @@ void ApiTestPage::onReplyFinished()
     QNetworkReply *reply = m_reply;
     m_timeoutTimer->stop();
     const qint64 ms = m_stopwatch.elapsed();
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    readReplyBody();
+    const QByteArray body = m_received;
+    m_received.clear();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QByteArray contentType = reply->rawHeader("Content-Type");
+    const bool failed = !m_timedOut && !m_bodyTooLarge && (status <= 0 || isTransportError(reply->error()));
 
-    m_elapsed->setText(QStringLiteral("耗时 %1 ms").arg(ms));
-    m_size->setText(QStringLiteral("大小 %1").arg(UiKit::formatBytes(body.size())));
+    setHint(m_elapsed, QStringLiteral("耗时 %1 ms").arg(ms));
+    setHint(m_size, QStringLiteral("大小 %1").arg(UiKit::formatBytes(body.size())));
 
     if (m_timedOut) {
-        UiKit::setChipState(m_statusChip, QStringLiteral("超时"), QStringLiteral("err"));
+        setChip(QStringLiteral("超时"), QStringLiteral("err"));
         m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("请求超时（30 秒），请检查地址、网络或代理设置。")));
-    } else if (status > 0) {
+    } else if (m_bodyTooLarge) {
+        // Never a size that is not the body's: only that it is above the limit.
+        setChip(QStringLiteral("响应体过大"), QStringLiteral("err"));
+        setHint(m_size, QStringLiteral("大小 > %1").arg(UiKit::formatBytes(m_bodyLimit)));
+        m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("响应体超过 %1，已停止接收，未显示。"))
+                                             .arg(UiKit::formatBytes(m_bodyLimit)));
+    } else if (failed) {
+        setChip(QStringLiteral("请求失败"), QStringLiteral("err"));
+        QString text = I18n::tr(QStringLiteral("网络错误：%1\n错误码：%2"))
+                           .arg(reply->errorString(), QString::number(int(reply->error())));
+        for (const QString &why : qAsConst(m_sslErrors))
+            text += QLatin1Char('\n') + I18n::tr(QStringLiteral("证书问题：%1")).arg(why);
+        m_responseBodyView->setPlainText(text);
+    } else {
         const QString state = status >= 500   ? QStringLiteral("err")
                               : status >= 400 ? QStringLiteral("warn")
                               : status >= 300 ? QStringLiteral("info")
@@ -553,10 +669,6 @@ void ApiTestPage::onReplyFinished()
                             QStringLiteral("%1 %2").arg(status).arg(reason.isEmpty() ? QStringLiteral("HTTP") : reason),
                             state);
         showBody(body, contentType);
-    } else {
-        UiKit::setChipState(m_statusChip, QStringLiteral("请求失败"), QStringLiteral("err"));
-        m_responseBodyView->setPlainText(
-            I18n::tr(QStringLiteral("网络错误：%1\n错误码：%2")).arg(reply->errorString(), QString::number(int(reply->error()))));
     }
 
     m_responseHeaders->setRowCount(0);
@@ -567,12 +679,39 @@ void ApiTestPage::onReplyFinished()
         setTableCell(m_responseHeaders, row, 1, QString::fromUtf8(pair.second));
     }
 
-    m_send->setEnabled(true);
-    m_send->setText(QStringLiteral("发送"));
     reply->deleteLater();
     m_reply = nullptr;
-    if (status <= 0 && !m_timedOut)
+    if (!m_formatThread)
+        setIdle();
+    if (failed)
         m_responseTabs->setCurrentIndex(0);
+}
+
+void ApiTestPage::setIdle()
+{
+    m_send->setEnabled(true);
+    m_send->setText(I18n::tr(QStringLiteral("发送")));
+}
+
+ApiTestPage::BodyView ApiTestPage::bodyView(const QByteArray &body, const QByteArray &contentTypeLower)
+{
+    BodyView v;
+    QByteArray shown;
+    bool formatted = false;
+    if (contentTypeLower.contains("json") || startsLikeJson(body)) {
+        // Laid out token by token, so the text is exactly what the server sent, only re-indented.
+        shown = reindentJson(body, &formatted, kShownBytes, &v.cut);
+    }
+    if (!formatted) {
+        shown = headOfText(body, kShownBytes);
+        v.cut = shown.size() < body.size();
+    }
+    v.shownBytes = shown.size();
+    // With its size: the QByteArray overload would stop at the first zero byte.
+    const QString text = QString::fromUtf8(shown.constData(), shown.size());
+    v.text = UiKit::breakLongLines(text, kDisplayLineChars);
+    v.exact = !v.cut && v.text.size() == text.size();
+    return v;
 }
 
 void ApiTestPage::showBody(const QByteArray &body, const QByteArray &contentType)
@@ -580,6 +719,7 @@ void ApiTestPage::showBody(const QByteArray &body, const QByteArray &contentType
     m_responseBody = body;
     m_responseContentType = contentType.toLower();
     m_responseCut = false;
+    m_responseExact = true;
     if (body.isEmpty()) {
         m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("(无响应体)")));
         return;
@@ -590,20 +730,36 @@ void ApiTestPage::showBody(const QByteArray &body, const QByteArray &contentType
                                                   UiKit::hexDump(body.left(kBinaryProbe))));
         return;
     }
-    QByteArray shown;
-    bool formatted = false;
-    if (m_responseContentType.contains("json") || startsLikeJson(body)) {
-        // Laid out token by token, so the text is exactly what the server sent, only re-indented.
-        shown = reindentJson(body, &formatted, kShownBytes, &m_responseCut);
+    if (body.size() <= kFormatInThread) {
+        applyBodyView(bodyView(body, m_responseContentType));
+        return;
     }
-    if (!formatted) {
-        shown = headOfText(body, kShownBytes);
-        m_responseCut = shown.size() < body.size();
-    }
-    // With its size: the QByteArray overload would stop at the first zero byte.
-    m_responseBodyView->setPlainText(QString::fromUtf8(shown.constData(), shown.size()));
-    if (m_responseCut) {
-        setHint(m_cutHint, QStringLiteral("仅显示前 %1").arg(UiKit::formatBytes(shown.size())));
+    // Checking and laying out tens of megabytes takes longer than the window may stand still;
+    // the page stays busy (Send disabled) until the text is shown.
+    m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("正在整理响应体…")));
+    const quint64 run = ++m_formatRun;
+    auto result = std::make_shared<BodyView>();
+    const QByteArray type = m_responseContentType;
+    QThread *thread = QThread::create([result, body, type] { *result = bodyView(body, type); });
+    m_formatThread = thread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, run, result] {
+        if (run != m_formatRun)
+            return;
+        m_formatThread = nullptr;
+        applyBodyView(*result);
+        setIdle();
+    });
+    thread->start();
+}
+
+void ApiTestPage::applyBodyView(const BodyView &view)
+{
+    m_responseCut = view.cut;
+    m_responseExact = view.exact;
+    m_responseBodyView->setPlainText(view.text);
+    if (view.cut) {
+        setHint(m_cutHint, QStringLiteral("仅显示前 %1").arg(UiKit::formatBytes(view.shownBytes)));
         m_cutHint->show();
     }
 }
@@ -611,10 +767,11 @@ void ApiTestPage::showBody(const QByteArray &body, const QByteArray &contentType
 void ApiTestPage::copyResponseBody()
 {
     QString text;
-    if (!m_responseCut) {
+    if (m_responseExact) {
         text = m_responseBodyView->toPlainText();
     } else {
-        // The editor holds only the head of a large body: copy all of it. A layout that would
+        // The editor holds only the head of a large body, or breaks its long lines: copy all of
+        // it as received. A layout that would
         // blow up far beyond the body (absurd nesting) falls back to the body as received.
         bool formatted = false;
         bool cut = false;

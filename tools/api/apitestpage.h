@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QComboBox;
@@ -17,6 +19,7 @@ class QPoint;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QThread;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,6 +41,22 @@ public:
     void saveState() override;
     void restoreState() override;
 
+    // A response body is read up to this many bytes; past it the request is stopped and reported
+    // as too large. Settable so that tests need not send hundreds of megabytes.
+    static constexpr qint64 DefaultBodyLimit = 256 * 1024 * 1024;
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+
+    // The text the body editor shows for a body, and how it relates to the body. A pure function
+    // of its inputs: large bodies are laid out on a worker thread.
+    struct BodyView
+    {
+        QString text;
+        bool cut = false;     // only the head is shown
+        bool exact = true;    // the text is what copying should give (nothing cut or broken)
+        int shownBytes = 0;
+    };
+    static BodyView bodyView(const QByteArray &body, const QByteArray &contentTypeLower);
+
 private:
     void buildUi();
     QWidget *buildCollectionCard();
@@ -50,7 +69,12 @@ private:
     void onTimeout();
     void onReplyFinished();
     void clearResponse();
+    void readReplyBody();
     void showBody(const QByteArray &body, const QByteArray &contentType);
+    void applyBodyView(const BodyView &view);
+    void setIdle();
+    void setChip(const QString &source, const QString &state);
+    QString headerProblem() const;
     void copyResponseBody();
     void ensureContentTypeRow();
     void addHeaderRow(const QString &name, const QString &value);
@@ -90,12 +114,22 @@ private:
     QTimer *m_timeoutTimer = nullptr;
     QElapsedTimer m_stopwatch;
     bool m_timedOut = false;
+    // The body of the reply in flight, read as it arrives, and whether it outgrew the limit.
+    QByteArray m_received;
+    bool m_bodyTooLarge = false;
+    qint64 m_bodyLimit = DefaultBodyLimit;
+    // Qt's texts for what the TLS layer found wrong with the peer, for the failure report.
+    QStringList m_sslErrors;
+    // A large body laid out off the GUI thread; the page stays busy until it is shown.
+    QPointer<QThread> m_formatThread;
+    quint64 m_formatRun = 0;
 
     // The body as received and whether the editor shows all of it: large bodies are shown in part,
     // and copying then takes the whole body from here.
     QByteArray m_responseBody;
     QByteArray m_responseContentType;
     bool m_responseCut = false;
+    bool m_responseExact = true;
 
     UiKit::Card *m_requestCard = nullptr;
     QLabel *m_collectionCount = nullptr;

@@ -45,6 +45,7 @@ Invocation build(const QString &line, bool shell)
         const DiagCommands::Command c = DiagCommands::shellCommand(trimmed);
         inv.program = c.program;
         inv.arguments = c.arguments;
+        inv.nativeArguments = c.nativeArguments;
         return inv;
     }
     QStringList parts;

@@ -15,6 +15,7 @@ struct Invocation
 {
     QString program;
     QStringList arguments;
+    QString nativeArguments; // Windows shell mode: the line for cmd.exe as typed
     QString error;  // Chinese source text; empty on success
     bool ok() const { return error.isEmpty(); }
 };

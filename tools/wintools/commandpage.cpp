@@ -4,6 +4,7 @@
 #include "diagcommands.h"
 #include "hexutil.h"
 #include "i18n.h"
+#include "logsink.h"
 #include "processrunner.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -65,14 +66,24 @@ CommandPage::CommandPage(QWidget *parent)
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &QTimer::timeout, this, [this] { onTimeout(); });
 
-    m_log->append(LogKind::SYS, QStringLiteral("命令在本机执行：输入命令后按回车或点「执行」，执行开始后输入框会自动清空并保持焦点，↑ / ↓ 可翻历史命令。"));
+    m_summaryTimer = new QTimer(this);
+    m_summaryTimer->setSingleShot(true);
+    m_summaryTimer->setInterval(SummaryIntervalMs);
+    connect(m_summaryTimer, &QTimer::timeout, this, [this] {
+        if (m_running)
+            updateRunningSummary();
+    });
+
+    // Two lines, so that the page opens without a sideways scroll bar.
+    m_log->append(LogKind::SYS, QStringLiteral("命令在本机执行：输入命令后按回车或点「执行」。\n"
+                                               "执行开始后输入框会自动清空并保持焦点，↑ / ↓ 可翻历史命令。"));
 }
 
 CommandPage::~CommandPage()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
-        m_process->kill();
+        ProcessRunner::kill(m_process);
         m_process->waitForFinished(1500);
     }
 }
@@ -98,6 +109,8 @@ void CommandPage::buildUi()
     m_log->setMinimumHeight(220);
     m_log->setProperty("testId", QStringLiteral("cmdLog"));
     outputCard->body()->addWidget(m_log);
+    m_sink = new UiKit::LogSink(m_log, this);
+    m_sink->setSkippedMessage(QStringLiteral("输出过快，已有 %1 行输出未显示（行数与字节计数不受影响）。"));
     root->addWidget(outputCard, 1);
 
     auto *commandCard = new UiKit::Card(QStringLiteral("命令"));
@@ -131,7 +144,9 @@ void CommandPage::buildUi()
     m_preset->addItem(QStringLiteral("常用命令"));
     for (const DiagCommands::Preset &preset : DiagCommands::commandPresets())
         m_preset->addItem(preset.label, preset.command);
-    m_preset->setFixedWidth(150);
+    // At least 150 pixels, wider where a language needs it for the header entry.
+    m_preset->setMinimumWidth(150);
+    m_preset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_preset->setProperty("testId", QStringLiteral("cmdPreset"));
     row2->addWidget(m_preset);
     row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("工作目录")));
@@ -178,7 +193,7 @@ void CommandPage::buildUi()
     connect(m_input, &QLineEdit::returnPressed, this, [this] { run(); });
     connect(m_stop, &QPushButton::clicked, this, [this] { stop(); });
     connect(m_browse, &QPushButton::clicked, this, [this] { browse(); });
-    connect(m_clear, &QPushButton::clicked, this, [this] { m_log->clear(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_sink->clear(); });
     connect(m_save, &QPushButton::clicked, this, [this] { saveLog(); });
     connect(m_preset, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { applyPreset(index); });
 }
@@ -264,7 +279,7 @@ void CommandPage::run()
     if (m_running) {
         if (!m_busyWarned) {
             m_busyWarned = true;
-            m_log->appendRaw(LogKind::WARN,
+            m_sink->appendRaw(LogKind::WARN,
                              I18n::pick(QStringLiteral("上一条命令还在执行，等它结束或点「停止」后再执行。"),
                                         QStringLiteral("The previous command is still running; wait for it to finish or click Stop.")));
         }
@@ -278,7 +293,7 @@ void CommandPage::run()
     }
     const CommandInvocation::Invocation inv = CommandInvocation::build(text, m_shell->isChecked());
     if (!inv.ok()) {
-        m_log->append(LogKind::ERR, inv.error);
+        m_sink->append(LogKind::ERR, inv.error);
         setChip(QStringLiteral("参数有误"), QStringLiteral("err"));
         focusInput();
         return;
@@ -286,7 +301,7 @@ void CommandPage::run()
     QString error;
     const QString folder = resolveWorkDir(&error);
     if (folder.isEmpty()) {
-        m_log->appendRaw(LogKind::ERR, error);
+        m_sink->appendRaw(LogKind::ERR, error);
         setChip(QStringLiteral("目录无效"), QStringLiteral("err"));
         focusInput();
         return;
@@ -297,6 +312,8 @@ void CommandPage::run()
     m_busyWarned = false;
     m_outBuffer.clear();
     m_errBuffer.clear();
+    m_outDecoder = UiKit::StreamDecoder();
+    m_errDecoder = UiKit::StreamDecoder();
     m_outBytes = 0;
     m_errBytes = 0;
     m_lineCount = 0;
@@ -306,14 +323,14 @@ void CommandPage::run()
     m_process->setProcessChannelMode(m_merge->isChecked() ? QProcess::MergedChannels : QProcess::SeparateChannels);
     m_process->setWorkingDirectory(folder);
 
-    m_log->appendSeparator(text);
-    m_log->appendRaw(LogKind::SYS, I18n::pick(QStringLiteral("工作目录 %1"), QStringLiteral("Working directory %1"))
+    m_sink->appendSeparator(text);
+    m_sink->appendRaw(LogKind::SYS, I18n::pick(QStringLiteral("工作目录 %1"), QStringLiteral("Working directory %1"))
                                         .arg(QDir::toNativeSeparators(folder)));
     addHistory(text);
     setRunning(true);
     setChip(QStringLiteral("执行中"), QStringLiteral("busy"));
     m_clock.start();
-    m_process->start(inv.program, inv.arguments, QIODevice::ReadWrite);
+    ProcessRunner::start(m_process, inv.program, inv.arguments, inv.nativeArguments);
     m_input->clear();
     focusInput();
     if (m_timeout->value() > 0)
@@ -338,46 +355,54 @@ void CommandPage::readChannel(QProcess::ProcessChannel channel)
         return;
     if (out) {
         m_outBytes += bytes.size();
-        m_outBuffer += bytes;
+        m_outBuffer += m_outDecoder.feed(bytes);
         emitLines(m_outBuffer, LogKind::OUT, false);
     } else {
         m_errBytes += bytes.size();
-        m_errBuffer += bytes;
+        m_errBuffer += m_errDecoder.feed(bytes);
         emitLines(m_errBuffer, LogKind::ERR, false);
     }
-    updateRunningSummary();
+    scheduleSummary();
 }
 
-void CommandPage::emitLines(QByteArray &buffer, LogKind kind, bool flushTail)
+// The child's lines are traffic for the sink: under a flood only their display may be left out,
+// never the page's own lines, and the line count stays exact.
+void CommandPage::emitLines(QString &pending, LogKind kind, bool flushTail)
 {
-    auto show = [&](QByteArray line) {
-        if (line.endsWith('\r'))
+    auto show = [&](QString line) {
+        if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        const QString decoded = UiKit::decodeText(line);
         ++m_lineCount;
-        if (decoded.isEmpty())
-            m_log->appendBlankLine();
+        if (line.isEmpty())
+            m_sink->appendTraffic(1, 1, [](UiKit::LogView &v) { v.appendBlankLine(); });
         else
-            m_log->appendRaw(kind, decoded);
-        if (m_autoScroll->isChecked())
-            m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+            m_sink->appendTrafficRaw(kind, line);
     };
     int start = 0;
-    for (int lf = buffer.indexOf('\n'); lf >= 0; lf = buffer.indexOf('\n', start)) {
-        show(buffer.mid(start, lf - start));
+    for (int lf = pending.indexOf(QLatin1Char('\n')); lf >= 0; lf = pending.indexOf(QLatin1Char('\n'), start)) {
+        show(pending.mid(start, lf - start));
         start = lf + 1;
     }
-    buffer.remove(0, start);
+    pending.remove(0, start);
     // A program that writes on and on without a line feed must not grow the buffer without
-    // bound; at the end of a run the last unterminated line is shown too.
-    if ((flushTail && !buffer.isEmpty()) || buffer.size() > MaxPendingLine) {
-        show(buffer);
-        buffer.clear();
+    // bound; at the end of a run the last unterminated line is shown too. The text is decoded
+    // already, so this cut never falls inside a character.
+    if ((flushTail && !pending.isEmpty()) || pending.size() > MaxPendingLine) {
+        show(pending);
+        pending.clear();
     }
+}
+
+void CommandPage::scheduleSummary()
+{
+    if (!m_summaryTimer->isActive())
+        m_summaryTimer->start();
 }
 
 void CommandPage::updateRunningSummary()
 {
+    if (m_autoScroll->isChecked())
+        m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
     setSummary(I18n::pick(QStringLiteral("%1 行 · 输出 %2 · 错误 %3"), QStringLiteral("%1 lines · out %2 · err %3"))
                    .arg(m_lineCount)
                    .arg(UiKit::formatBytes(m_outBytes), UiKit::formatBytes(m_errBytes)));
@@ -388,8 +413,11 @@ void CommandPage::onFinished(int exitCode, QProcess::ExitStatus status)
     if (!m_running)
         return;
     m_timeoutTimer->stop();
+    m_summaryTimer->stop();
     readChannel(QProcess::StandardOutput);
     readChannel(QProcess::StandardError);
+    m_outBuffer += m_outDecoder.flush();
+    m_errBuffer += m_errDecoder.flush();
     emitLines(m_outBuffer, LogKind::OUT, true);
     emitLines(m_errBuffer, LogKind::ERR, true);
     const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
@@ -421,7 +449,7 @@ void CommandPage::onFinished(int exitCode, QProcess::ExitStatus status)
                                 .arg(result, QString::number(elapsed / 1000.0, 'f', 2))
                                 .arg(m_lineCount);
     setSummary(summary);
-    m_log->appendRaw(kind, summary);
+    m_sink->appendRaw(kind, summary);
 
     QWidget *focus = QApplication::focusWidget();
     if (m_input->isEnabled() && focus != m_input && !qobject_cast<QLineEdit *>(focus))
@@ -432,14 +460,14 @@ void CommandPage::onStartFailed()
 {
     if (!m_shell->isChecked() && !m_shellRetried) {
         m_shellRetried = true;
-        m_log->appendRaw(LogKind::WARN, I18n::pick(QStringLiteral("直接启动失败，改用 shell 重试"),
+        m_sink->appendRaw(LogKind::WARN, I18n::pick(QStringLiteral("直接启动失败，改用 shell 重试"),
                                                    QStringLiteral("Direct start failed, retrying through the shell")));
         const CommandInvocation::Invocation inv = CommandInvocation::build(m_lastCommand, true);
-        m_process->start(inv.program, inv.arguments, QIODevice::ReadWrite);
+        ProcessRunner::start(m_process, inv.program, inv.arguments, inv.nativeArguments);
         return;
     }
     m_timeoutTimer->stop();
-    m_log->appendRaw(LogKind::ERR, I18n::pick(QStringLiteral("无法启动 %1：%2"), QStringLiteral("Cannot start %1: %2"))
+    m_sink->appendRaw(LogKind::ERR, I18n::pick(QStringLiteral("无法启动 %1：%2"), QStringLiteral("Cannot start %1: %2"))
                                         .arg(m_lastCommand, m_process->errorString()));
     setRunning(false);
     setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
@@ -458,14 +486,15 @@ void CommandPage::stop()
     if (m_process->state() == QProcess::NotRunning)
         return;
     m_stopRequested = true;
-    m_log->append(LogKind::WARN, QStringLiteral("正在停止进程…"));
-    m_process->terminate();
+    m_sink->append(LogKind::WARN, QStringLiteral("正在停止进程…"));
+    // The whole process group: a shell's children end with it.
+    ProcessRunner::terminate(m_process);
     const quint64 id = m_runId;
     QTimer::singleShot(1500, this, [this, id] {
         // Only the run that was asked to stop; a later run keeps going.
         if (id == m_runId && m_process->state() != QProcess::NotRunning) {
-            m_log->append(LogKind::ERR, QStringLiteral("进程无响应，强制结束"));
-            m_process->kill();
+            m_sink->append(LogKind::ERR, QStringLiteral("进程无响应，强制结束"));
+            ProcessRunner::kill(m_process);
         }
     });
 }
@@ -475,7 +504,7 @@ void CommandPage::onTimeout()
     if (!m_running)
         return;
     m_timedOut = true;
-    m_log->appendRaw(LogKind::WARN, I18n::pick(QStringLiteral("已超时 %1 秒，正在终止进程…"),
+    m_sink->appendRaw(LogKind::WARN, I18n::pick(QStringLiteral("已超时 %1 秒，正在终止进程…"),
                                                QStringLiteral("Timed out after %1 s, terminating..."))
                                         .arg(m_timeout->value()));
     stop();
@@ -555,12 +584,13 @@ void CommandPage::saveLog()
         return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        m_log->appendRaw(LogKind::ERR, I18n::pick(QStringLiteral("写入日志失败：%1"), QStringLiteral("Cannot write log: %1"))
+        m_sink->appendRaw(LogKind::ERR, I18n::pick(QStringLiteral("写入日志失败：%1"), QStringLiteral("Cannot write log: %1"))
                                             .arg(file.errorString()));
         return;
     }
+    m_sink->flush();
     file.write(m_log->toPlainText().toUtf8());
     file.close();
-    m_log->appendRaw(LogKind::OK, I18n::pick(QStringLiteral("已保存到 %1"), QStringLiteral("Saved to %1"))
+    m_sink->appendRaw(LogKind::OK, I18n::pick(QStringLiteral("已保存到 %1"), QStringLiteral("Saved to %1"))
                                        .arg(QDir::toNativeSeparators(path)));
 }

@@ -16,7 +16,10 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 
+#include "hexutil.h"
+
 namespace UiKit {
+class LogSink;
 class LogView;
 enum class LogKind : int;
 }
@@ -29,8 +32,10 @@ class CommandPage : public QWidget, public IPageState
 
 public:
     static constexpr int MaxHistory = 50;
-    // A stretch without line feed longer than this is shown as a line of its own.
+    // A stretch without line feed longer than this many characters is shown as a line of its own.
     static constexpr int MaxPendingLine = 65536;
+    // The running summary is refreshed at most this often; the counts behind it stay exact.
+    static constexpr int SummaryIntervalMs = 100;
 
     explicit CommandPage(QWidget *parent = nullptr);
     ~CommandPage() override;
@@ -50,7 +55,8 @@ private:
     void setChip(const QString &text, const QString &state);
     void setSummary(const QString &text);
     void readChannel(QProcess::ProcessChannel channel);
-    void emitLines(QByteArray &buffer, UiKit::LogKind kind, bool flushTail);
+    void emitLines(QString &pending, UiKit::LogKind kind, bool flushTail);
+    void scheduleSummary();
     void updateRunningSummary();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onStartFailed();
@@ -75,13 +81,19 @@ private:
     QLabel *m_chip = nullptr;
     QLabel *m_summary = nullptr;
     UiKit::LogView *m_log = nullptr;
+    UiKit::LogSink *m_sink = nullptr;
+    QTimer *m_summaryTimer = nullptr;
     QPushButton *m_clear = nullptr;
     QPushButton *m_save = nullptr;
     QProcess *m_process = nullptr;
     QTimer *m_timeoutTimer = nullptr;
     QElapsedTimer m_clock;
-    QByteArray m_outBuffer;
-    QByteArray m_errBuffer;
+    // Decoded per channel as bytes arrive, so no cut ever falls inside a character; the text after
+    // the last line feed waits for more.
+    UiKit::StreamDecoder m_outDecoder;
+    UiKit::StreamDecoder m_errDecoder;
+    QString m_outBuffer;
+    QString m_errBuffer;
     qint64 m_outBytes = 0;
     qint64 m_errBytes = 0;
     int m_lineCount = 0;

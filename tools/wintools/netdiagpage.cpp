@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,6 +65,11 @@ NetDiagPage::NetDiagPage(Mode mode, QWidget *parent)
     , mode(mode)
 {
     buildUi();
+
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(FlushIntervalMs);
+    connect(m_flushTimer, &QTimer::timeout, this, [this] { flushOutput(); });
 
     m_process = ProcessRunner::create(this);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -106,7 +112,7 @@ NetDiagPage::~NetDiagPage()
     if (m_process && m_process->state() != QProcess::NotRunning) {
         // No report for a run the page no longer shows.
         m_process->disconnect(this);
-        m_process->kill();
+        ProcessRunner::kill(m_process);
         m_process->waitForFinished(1500);
     }
 }
@@ -395,12 +401,19 @@ void NetDiagPage::runCommand()
     }
     const Command command = buildCommand();
 
+    ++m_runId;
     rawOutput.clear();
     stopRequested = false;
     runTimer.start();
     outputHeader = QStringLiteral("> %1\n").arg(command.display);
     m_console->setPlainText(outputHeader);
-    shownText.clear();
+    m_flushTimer->stop();
+    m_decoder = UiKit::StreamDecoder();
+    m_pendingText.clear();
+    m_pendingDropped = false;
+    m_ended = false;
+    m_shownChars = 0;
+    m_lastLineChars = 0;
     outputDropped = false;
 
     setRunning(true);
@@ -409,7 +422,7 @@ void NetDiagPage::runCommand()
         m_summary->setText(I18n::tr(QStringLiteral("持续 Ping 执行中，点击「停止」结束。")));
     else
         m_summary->setText(I18n::tr(QStringLiteral("已执行 %1")).arg(command.display));
-    m_process->start(command.program, command.arguments, QIODevice::ReadWrite);
+    ProcessRunner::start(m_process, command.program, command.arguments);
 }
 
 void NetDiagPage::setRunning(bool on)
@@ -430,7 +443,14 @@ void NetDiagPage::stopCommand()
         return;
     stopRequested = true;
     setChip(QStringLiteral("停止中"), QStringLiteral("warn"));
-    m_process->kill();
+    // As Ctrl+C would: ping then prints its statistics before it exits. Whatever ignores that is
+    // killed a little later, with everything it started.
+    ProcessRunner::interrupt(m_process);
+    const quint64 id = m_runId;
+    QTimer::singleShot(StopGraceMs, this, [this, id] {
+        if (id == m_runId && running)
+            ProcessRunner::kill(m_process);
+    });
 }
 
 void NetDiagPage::onReadyRead()
@@ -439,7 +459,27 @@ void NetDiagPage::onReadyRead()
     if (chunk.isEmpty())
         return;
     rawOutput += chunk;
-    flushOutput();
+    // The buffer only feeds the summaries; the console takes the new text alone.
+    if (rawOutput.size() > MaxBytes) {
+        const int from = rawOutput.size() - KeepBytes;
+        const int lf = rawOutput.indexOf('\n', from);
+        rawOutput.remove(0, (lf >= 0 ? lf : from) + 1);
+    }
+    m_pendingText += m_decoder.feed(chunk);
+    // More than the console keeps is waiting: only its tail can stay anyway.
+    if (m_pendingText.size() > MaxBytes) {
+        const int from = m_pendingText.size() - KeepBytes;
+        const int lf = m_pendingText.indexOf(QLatin1Char('\n'), from);
+        m_pendingText.remove(0, (lf >= 0 ? lf : from) + 1);
+        m_pendingDropped = true;
+    }
+    scheduleFlush();
+}
+
+void NetDiagPage::scheduleFlush()
+{
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
 }
 
 void NetDiagPage::onProcessError(QProcess::ProcessError error)
@@ -464,11 +504,25 @@ void NetDiagPage::onProcessError(QProcess::ProcessError error)
 
 void NetDiagPage::flushOutput()
 {
-    if (rawOutput.size() > MaxBytes) {
-        const int from = rawOutput.size() - KeepBytes;
-        const int lf = rawOutput.indexOf('\n', from);
-        rawOutput.remove(0, (lf >= 0 ? lf : from) + 1);
+    m_flushTimer->stop();
+    // One slice per turn of the event loop, so a burst never holds the window for long.
+    int take = qMin(m_pendingText.size(), FlushChars);
+    // A CR at the end may be the first half of a CR LF that the next read completes.
+    if (take > 0 && m_pendingText.at(take - 1) == QLatin1Char('\r')) {
+        if (take < m_pendingText.size())
+            ++take;
+        else if (!m_ended)
+            --take;
+    }
+    const QString text = DiagParsers::normalizeNewlines(m_pendingText.left(take));
+    m_pendingText.remove(0, take);
+
+    if (m_pendingDropped) {
+        m_pendingDropped = false;
         outputDropped = true;
+        m_console->setPlainText(outputHeader + I18n::tr(QStringLiteral("[较早的输出已丢弃]\n")));
+        m_shownChars = 0;
+        m_lastLineChars = 0;
     }
 
     QScrollBar *bar = m_console->verticalScrollBar();
@@ -476,28 +530,53 @@ void NetDiagPage::flushOutput()
     const int oldMax = bar->maximum();
     const bool stick = m_autoScroll->isChecked() || oldValue >= oldMax - 4;
 
-    const QString text = DiagParsers::normalizeNewlines(UiKit::decodeText(rawOutput));
-    if (text.size() >= shownText.size() && text.startsWith(shownText)) {
-        if (text.size() > shownText.size()) {
-            QTextCursor cursor(m_console->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(text.mid(shownText.size()));
-        }
-    } else {
-        // A drop, or a character that only now decodes differently: show it all again.
-        QString whole = outputHeader;
-        if (outputDropped)
-            whole += I18n::tr(QStringLiteral("[较早的输出已丢弃]\n"));
-        m_console->setPlainText(whole + text);
+    if (!text.isEmpty()) {
+        QTextCursor cursor(m_console->document());
+        cursor.movePosition(QTextCursor::End);
+        const QString shown = UiKit::breakLongLines(text, MaxLineChars, &m_lastLineChars);
+        cursor.insertText(shown);
+        m_shownChars += shown.size();
+        trimConsole();
     }
-    shownText = text;
     if (oldValue >= oldMax || stick)
         bar->setValue(bar->maximum());
     else
         bar->setValue(oldValue);
 
-    if (isContinuousPing() && running)
-        updateRunStatus(text);
+    const bool more = !m_pendingText.isEmpty() && (m_ended || m_pendingText != QLatin1String("\r"));
+    if (more) {
+        m_flushTimer->start(0);
+        return;
+    }
+    if (isContinuousPing() && running && !m_ended)
+        updateRunStatus(DiagParsers::normalizeNewlines(UiKit::decodeText(rawOutput)));
+    if (m_ended && running)
+        finishRun();
+}
+
+// Beyond MaxBytes characters of output the oldest go, at a line boundary, down to KeepBytes;
+// the header stays and a notice under it says that output was dropped.
+void NetDiagPage::trimConsole()
+{
+    if (m_shownChars <= MaxBytes)
+        return;
+    QTextDocument *doc = m_console->document();
+    const QString notice = I18n::tr(QStringLiteral("[较早的输出已丢弃]\n"));
+    const int head = outputHeader.size() + (outputDropped ? notice.size() : 0);
+    // Cut after the line that holds the first character to keep (a block is a line).
+    const int from = head + m_shownChars - KeepBytes;
+    const QTextBlock block = doc->findBlock(from);
+    const int end = block.isValid() && block.next().isValid() ? block.next().position() : from + 1;
+    QTextCursor cursor(doc);
+    cursor.setPosition(head);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_shownChars -= end - head;
+    if (!outputDropped) {
+        cursor.setPosition(outputHeader.size());
+        cursor.insertText(notice);
+        outputDropped = true;
+    }
 }
 
 void NetDiagPage::updateRunStatus(const QString &text)
@@ -536,12 +615,24 @@ QString NetDiagPage::modeSummary(const QString &text) const
 
 void NetDiagPage::onProcessFinished(int exitCode, QProcess::ExitStatus status)
 {
-    rawOutput += m_process->readAll();
+    onReadyRead();
     if (m_process->state() != QProcess::NotRunning)
         m_process->waitForFinished(200);
+    onReadyRead();
+    m_pendingText += m_decoder.flush();
+    m_ended = true;
+    m_exitCode = exitCode;
+    m_exitStatus = status;
+    m_endSeconds = runTimer.isValid() ? runTimer.elapsed() / 1000.0 : 0.0;
+    // The summary follows once the console has taken all output.
     flushOutput();
+}
 
-    const double secs = runTimer.isValid() ? runTimer.elapsed() / 1000.0 : 0.0;
+void NetDiagPage::finishRun()
+{
+    const int exitCode = m_exitCode;
+    const QProcess::ExitStatus status = m_exitStatus;
+    const double secs = m_endSeconds;
     const QString text = DiagParsers::normalizeNewlines(UiKit::decodeText(rawOutput));
     const int lines = text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
     const bool continuous = isContinuousPing();
@@ -553,6 +644,10 @@ void NetDiagPage::onProcessFinished(int exitCode, QProcess::ExitStatus status)
             parts << summary;
     }
     if (continuous) {
+        // Stopped like Ctrl+C, ping has printed its own statistics: loss and average lead.
+        const QString summary = modeSummary(text);
+        if (!summary.isEmpty() && summary != I18n::tr(QStringLiteral("收到应答")))
+            parts << summary;
         const DiagParsers::PingStats stats = DiagParsers::parsePingStats(text);
         parts << I18n::tr(QStringLiteral("应答 %1 次")).arg(stats.replies);
         if (stats.lastTimeMs >= 0)
@@ -621,8 +716,15 @@ void NetDiagPage::clearOutput()
 {
     m_console->clear();
     rawOutput.clear();
-    shownText.clear();
+    m_pendingText.clear();
+    m_pendingDropped = false;
+    m_shownChars = 0;
+    m_lastLineChars = 0;
     outputDropped = false;
+    if (m_ended && running) {
+        finishRun();
+        return;
+    }
     if (!running)
         m_summary->setText(I18n::tr(QStringLiteral("输出已清空。")));
 }

@@ -55,6 +55,19 @@ NicCommand command(const QString &program, const QStringList &arguments)
     return c;
 }
 
+// The validators look at the trimmed text, but the plan carries the text as given: a line break
+// in it would reach netsh's arguments or become lines of their own in resolv.conf. The address
+// parser also takes any scope id ("fe80::1%x\noptions ndots:15"). So no blank or control
+// character may stand anywhere in a value.
+bool isBareToken(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
 // The address and DNS checks shared by both platforms' plans.
 bool validateConfig(const QString &adapterId, const NicAddressConfig &config, QString *error)
 {
@@ -62,16 +75,16 @@ bool validateConfig(const QString &adapterId, const NicAddressConfig &config, QS
     if (adapterId.isEmpty()) {
         e = QString::fromUtf8(kNoWritableName);
     } else if (!config.dhcp) {
-        if (!isValidIPv4(config.ip))
+        if (!isBareToken(config.ip) || !isValidIPv4(config.ip))
             e = QStringLiteral("IP 地址格式不正确。");
-        else if (!parsesAsMask(config.mask, nullptr))
+        else if (!isBareToken(config.mask) || !parsesAsMask(config.mask, nullptr))
             e = QStringLiteral("子网掩码不合法。");
-        else if (!config.gateway.isEmpty() && !isValidIPv4(config.gateway))
+        else if (!config.gateway.isEmpty() && (!isBareToken(config.gateway) || !isValidIPv4(config.gateway)))
             e = QStringLiteral("网关地址格式不正确。");
     }
     if (e.isEmpty()) {
         for (const QString &entry : config.dns) {
-            if (!isValidAddress(entry)) {
+            if (!isBareToken(entry) || !isValidAddress(entry)) {
                 e = QStringLiteral("DNS 地址格式不正确：%1").arg(entry);
                 break;
             }

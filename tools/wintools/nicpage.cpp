@@ -271,9 +271,19 @@ int NicPage::currentRow() const
     return m_table->currentRow();
 }
 
+// Backend errors are Chinese source texts, one message a line (a tool's error, then the hint).
+// Translated when set, so no Chinese shows in another language until the retranslation runs.
+static QString trLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = I18n::tr(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void NicPage::setStatus(const QString &text)
 {
-    m_status->setText(text);
+    m_status->setText(trLines(text));
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -521,12 +531,12 @@ void NicPage::updateCommandPreview()
     NicAddressConfig config;
     QString error;
     if (!validateForm(&config, &error)) {
-        m_preview->setText(prefix.arg(error));
+        m_preview->setText(prefix.arg(trLines(error)));
         return;
     }
     const QVector<NicCommand> plan = NicBackend::buildAddressCommands(adapters.at(row).id, config, &error);
     if (plan.isEmpty()) {
-        m_preview->setText(prefix.arg(error));
+        m_preview->setText(prefix.arg(trLines(error)));
         return;
     }
     QStringList lines;
