@@ -42,6 +42,10 @@ private slots:
     void brokenServerMessages();
     void brokenMidSession_data();
     void brokenMidSession();
+    void rsaHostKeySize_data();
+    void rsaHostKeySize();
+    void unfinishedRekey_data();
+    void unfinishedRekey();
 };
 
 #define START_PARAMIKO(peer, modes)                                                                   \
@@ -277,6 +281,72 @@ void TstSshParamiko::brokenMidSession()
     QVERIFY2(p.waitClosed(), qPrintable(p.story()));
     QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
     QVERIFY(!p.data.contains("tampered\r\n") && !p.data.contains("bad length\r\n"));
+}
+
+void TstSshParamiko::rsaHostKeySize_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("failure");
+    // A 512-bit modulus is too short for a SHA-512 signature: that key signs with rsa-sha2-256.
+    QTest::newRow("512 bits") << "rsa=512:rsa-sha2-256" << "服务器的 RSA 主机密钥只有 512 位（至少需要 1024 位），连接已中止";
+    QTest::newRow("1023 bits") << "rsa=1023:rsa-sha2-512" << "服务器的 RSA 主机密钥只有 1023 位（至少需要 1024 位），连接已中止";
+    QTest::newRow("1024 bits") << "rsa=1024:rsa-sha2-512" << QString();
+}
+
+void TstSshParamiko::rsaHostKeySize()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, failure);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList{mode});
+    Probe p;
+    bool asked = false;
+    p.client.hostKeyVerifier = [&](const QString &, quint16, const QString &, const QString &, bool) {
+        asked = true;
+        return true;
+    };
+    p.client.connectToHost(SshTest::params(peer.port()));
+    if (failure.isEmpty()) {
+        QVERIFY2(p.waitReady(), qPrintable(p.story()));
+        QCOMPARE(p.client.sessionInfo().hostKeyType, QStringLiteral("ssh-rsa"));
+        p.client.disconnectFromHost();
+        return;
+    }
+    QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{failure, true}}));
+    QVERIFY(!asked); // a key that is refused anyway is never put to the user
+}
+
+void TstSshParamiko::unfinishedRekey_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("reason");
+    // Data during the exchange is owed window, not a queue of replies: only the time limit ends it.
+    QTest::newRow("data flood") << QByteArray("stall data 20000\n") << "重新协商密钥超时（3 秒），连接已中止";
+    QTest::newRow("requests wanting replies") << QByteArray("stall global 5000\n")
+        << "重新协商密钥期间待发送的报文超过 1024 个，连接已中止";
+}
+
+void TstSshParamiko::unfinishedRekey()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, reason);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    Probe p;
+    p.client.setHandshakeTimeout(3000);
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    QVERIFY(p.waitData("paramiko ready"));
+    p.client.sendData(command);
+    QVERIFY2(peer.waitForLog("KEXINIT_IGNORED"), peer.log().constData());
+    // Input typed meanwhile waits for the new keys, up to a bound; past it the page is told.
+    QVERIFY(p.client.sendData(QByteArray(SshClient::MaxPendingOutput, 'y')));
+    QVERIFY(!p.client.sendData("z"));
+    QVERIFY2(p.statuses.contains(QStringLiteral("待发送的输入已达 4 MiB，新的输入未发送")), qPrintable(p.story()));
+    QVERIFY2(p.waitClosed(1, 60000), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
+    QCOMPARE(p.client.state(), SshClient::Failed);
 }
 
 CV_TEST_MAIN_CORE(TstSshParamiko)
