@@ -113,6 +113,7 @@ private slots:
     void changedHostKeyWarnsAndRefuses();
     void keyTypeChangeCountsAsChanged();
     void typingAndSpecialKeysCountBytes();
+    void sessionStatusStaysOutOfTheTerminal();
 
 private:
     template <typename T>
@@ -531,6 +532,28 @@ void TestSshPage::typingAndSpecialKeysCountBytes()
     QVERIFY(!screenText().contains(QStringLiteral("paramiko ready")));
     QCOMPARE(m_page->sentBytes(), before + 2);
     m_page.reset(); // a page closed while its session runs goes quietly
+}
+
+void TestSshPage::sessionStatusStaysOutOfTheTerminal()
+{
+    const QString why = SshTest::paramikoUnavailable();
+    CV_REQUIRE(why.isEmpty(), qPrintable(why));
+    SshTest::ParamikoPeer peer;
+    QVERIFY(startParamiko(peer));
+    QVERIFY(loginTrustingNewKey());
+    QVERIFY(waitScreen(QStringLiteral("paramiko ready")));
+    // Before the shell, the engine's lines do go into the terminal.
+    QVERIFY(screenText().contains(QStringLiteral("· 连接 127.0.0.1")));
+    // A full-screen program has the cursor somewhere in the middle of its display.
+    m_page->sshClient()->sendData("\x1b[2J\x1b[5;10Hscreen-of-a-program\x1b[5;10H\n");
+    QVERIFY(waitScreen(QStringLiteral("screen-of-a-program")));
+    m_page->sshClient()->sendData("rekey\n");
+    QVERIFY(peer.waitForLog("REKEYED"));
+    QVERIFY2(waitScreen(QStringLiteral("rekeyed")), qPrintable(screenText()));
+    QVERIFY(TestSupport::waitFor([&] { return findByTestId<QLabel>(m_page.get(), QStringLiteral("sshHint"))->text()
+                                              == QStringLiteral("已重新协商会话密钥"); }, 10000));
+    QVERIFY2(!screenText().contains(QStringLiteral("已重新协商会话密钥")), qPrintable(screenText()));
+    QVERIFY(screenText().contains(QStringLiteral("screen-of-a-program")));
 }
 
 CV_TEST_MAIN(TestSshPage)
