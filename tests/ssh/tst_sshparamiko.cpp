@@ -46,6 +46,7 @@ private slots:
     void rsaHostKeySize();
     void unfinishedRekey_data();
     void unfinishedRekey();
+    void encryptedInputInPieces();
 };
 
 #define START_PARAMIKO(peer, modes)                                                                   \
@@ -347,6 +348,36 @@ void TstSshParamiko::unfinishedRekey()
     QVERIFY2(p.waitClosed(1, 60000), qPrintable(p.story()));
     QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
     QCOMPARE(p.client.state(), SshClient::Failed);
+}
+
+void TstSshParamiko::encryptedInputInPieces()
+{
+    // Every packet of the login, of binary data and of a re-key arrives cut into small pieces.
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    SshTest::SplittingRelay relay;
+    QVERIFY(relay.listen(peer.port()));
+    Probe p;
+    p.client.connectToHost(SshTest::params(relay.port()));
+    QVERIFY2(p.waitReady(30000), qPrintable(p.story()));
+    QVERIFY(p.waitData("paramiko ready\r\n"));
+    for (quint32 round = 1; round <= 2; ++round) {
+        // The shell echoes every byte: the same data crosses both directions.
+        const QByteArray payload = SshTest::binaryPayload(64 * 1024, round);
+        p.data.clear();
+        QVERIFY(p.client.sendData(payload));
+        QVERIFY2(TestSupport::waitFor([&] { return p.data.size() >= payload.size() || !p.closes.isEmpty(); }, 60000),
+                 qPrintable(p.story()));
+        QCOMPARE(SshTest::sha256Hex(p.data.left(payload.size())), SshTest::sha256Hex(payload));
+        if (round == 1) {
+            p.client.sendData("\nrekey\n");
+            QVERIFY2(p.waitData("rekeyed\r\n", 30000), qPrintable(p.story()));
+        }
+    }
+    QVERIFY(p.statuses.contains(QStringLiteral("已重新协商会话密钥")));
+    QVERIFY(relay.pieces() > 1000);
+    QVERIFY(p.closes.isEmpty());
+    p.client.disconnectFromHost();
 }
 
 CV_TEST_MAIN_CORE(TstSshParamiko)
