@@ -242,7 +242,7 @@ bool SshClient::verifyHostSignature(const QByteArray &signatureBlob)
         const int bits = SshCrypto::rsaModulusBits(n);
         if (key.ok() && bits < MinRsaHostKeyBits) {
             fail(QStringLiteral("服务器的 RSA 主机密钥只有 %1 位（至少需要 %2 位），连接已中止")
-                     .arg(bits).arg(MinRsaHostKeyBits));
+                     .arg(QString::number(bits), QString::number(MinRsaHostKeyBits)));
             return false;
         }
         // SHA-1 "ssh-rsa" signatures are not accepted.
