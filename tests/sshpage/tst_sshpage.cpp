@@ -96,6 +96,16 @@ QByteArray settingsFileContent()
 
 } // namespace
 
+// A paramiko peer, the form filled for it, its new key trusted, and its shell's first line on screen.
+#define LOGIN_TO_PARAMIKO(peer)                                                                      \
+    do {                                                                                             \
+        const QString why_ = SshTest::paramikoUnavailable();                                         \
+        CV_REQUIRE(why_.isEmpty(), qPrintable(why_));                                                \
+        QVERIFY(startParamiko(peer));                                                                \
+        QVERIFY(loginTrustingNewKey());                                                              \
+        QVERIFY(waitScreen(QStringLiteral("paramiko ready")));                                       \
+    } while (0)
+
 class TestSshPage : public QObject
 {
     Q_OBJECT
@@ -508,12 +518,8 @@ void TestSshPage::keyTypeChangeCountsAsChanged()
 
 void TestSshPage::typingAndSpecialKeysCountBytes()
 {
-    const QString why = SshTest::paramikoUnavailable();
-    CV_REQUIRE(why.isEmpty(), qPrintable(why));
     SshTest::ParamikoPeer peer;
-    QVERIFY(startParamiko(peer));
-    QVERIFY(loginTrustingNewKey());
-    QVERIFY(waitScreen(QStringLiteral("paramiko ready")));
+    LOGIN_TO_PARAMIKO(peer);
     TerminalView *view = m_page->terminalView();
     QTest::keyClicks(view, QStringLiteral("hello "));
     // Text from an input method arrives as one key event without a key code.
@@ -536,12 +542,8 @@ void TestSshPage::typingAndSpecialKeysCountBytes()
 
 void TestSshPage::sessionStatusStaysOutOfTheTerminal()
 {
-    const QString why = SshTest::paramikoUnavailable();
-    CV_REQUIRE(why.isEmpty(), qPrintable(why));
     SshTest::ParamikoPeer peer;
-    QVERIFY(startParamiko(peer));
-    QVERIFY(loginTrustingNewKey());
-    QVERIFY(waitScreen(QStringLiteral("paramiko ready")));
+    LOGIN_TO_PARAMIKO(peer);
     // Before the shell, the engine's lines do go into the terminal.
     QVERIFY(screenText().contains(QStringLiteral("· 连接 127.0.0.1")));
     // A full-screen program has the cursor somewhere in the middle of its display.
