@@ -15,7 +15,8 @@ offered only as host-key algorithm ALG).
 
 "stall data N" / "stall global N" start a key exchange that is never finished (the client's
 KEXINIT is ignored) and then send N one-byte CHANNEL_DATA messages or N GLOBAL_REQUESTs that want
-a reply, as a hostile server would.
+a reply, as a hostile server would. "hold data N" does the same with data, then finishes the
+exchange. Each WINDOW_ADJUST received is printed as ADJUST <n>.
 """
 import socket
 import struct
@@ -90,16 +91,30 @@ def send_message(self, data):
         _send_message(self, data)
 paramiko.Transport._send_message = send_message
 
-# While stalled, the client's KEXINIT is ignored so the key exchange never ends.
+# While stalled, the client's KEXINIT is ignored so the key exchange never ends; while held, it
+# waits for the gate.
 stalled = threading.Event()
+kex_gate = None
 from paramiko.common import MSG_KEXINIT, cMSG_CHANNEL_DATA, cMSG_GLOBAL_REQUEST
 _negotiate_keys = paramiko.Transport._handler_table[MSG_KEXINIT]
 def negotiate_keys(self, m):
     if stalled.is_set():
         log("KEXINIT_IGNORED")
         return
+    if kex_gate is not None:
+        log("KEXINIT_HELD")
+        kex_gate.wait(30)
     return _negotiate_keys(self, m)
 paramiko.Transport._handler_table[MSG_KEXINIT] = negotiate_keys
+
+from paramiko.common import MSG_CHANNEL_WINDOW_ADJUST
+_window_adjust = paramiko.Channel._window_adjust
+def window_adjust(self, m):
+    position = m.packet.tell()
+    log("ADJUST", m.get_int())
+    m.packet.seek(position)
+    return _window_adjust(self, m)
+paramiko.Transport._channel_handler_table[MSG_CHANNEL_WINDOW_ADJUST] = window_adjust
 
 # "badlen": the next packet goes out with a packet_length no peer may accept.
 bad_length = threading.Event()
@@ -197,8 +212,12 @@ def obey(transport, chan, line):
             log("REKEYED")
             chan.send(b"rekeyed\r\n")
         threading.Thread(target=rekey, daemon=True).start()
-    elif words[0] == "stall" and len(words) == 3:
-        stalled.set()
+    elif words[0] in ("stall", "hold") and len(words) == 3:
+        global kex_gate
+        if words[0] == "stall":
+            stalled.set()
+        else:
+            kex_gate = threading.Event()
         transport._send_kex_init()
         for _ in range(int(words[2])):
             m = Message()
@@ -211,7 +230,9 @@ def obey(transport, chan, line):
                 m.add_string("corvale-flood@example.com")
                 m.add_boolean(True)
             transport._send_message(m)  # past the gate that holds user messages during a key exchange
-        log("STALLED")
+        log("FLOODED")
+        if kex_gate is not None:
+            kex_gate.set()
     elif words[0] == "badlen":
         bad_length.set()
         chan.sendall(b"bad length\r\n")

@@ -47,6 +47,7 @@ private slots:
     void unfinishedRekey_data();
     void unfinishedRekey();
     void encryptedInputInPieces();
+    void owedDuringRekeyGoesAfterIt();
 };
 
 #define START_PARAMIKO(peer, modes)                                                                   \
@@ -376,6 +377,32 @@ void TstSshParamiko::encryptedInputInPieces()
     }
     QVERIFY(p.statuses.contains(QStringLiteral("已重新协商会话密钥")));
     QVERIFY(relay.pieces() > 1000);
+    QVERIFY(p.closes.isEmpty());
+    p.client.disconnectFromHost();
+}
+
+void TstSshParamiko::owedDuringRekeyGoesAfterIt()
+{
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    Probe p;
+    p.client.connectToHost(SshTest::params(peer.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    QVERIFY(p.waitData("paramiko ready"));
+    // 5000 data messages arrive while the server's key exchange is under way.
+    p.client.sendData("hold data 5000\n");
+    QVERIFY2(peer.waitForLog("KEXINIT_HELD"), peer.log().constData());
+    QVERIFY(p.client.sendData("typed-during-rekey\n"));
+    p.client.resizePty(81, 25);
+    p.client.resizePty(82, 26);
+    QVERIFY2(p.waitStatus(QStringLiteral("已重新协商会话密钥")), qPrintable(p.story()));
+    QVERIFY2(p.waitData("typed-during-rekey"), qPrintable(p.story()));
+    QVERIFY(peer.waitForLog("RESIZE 82 26"));
+    QVERIFY(p.data.count('x') >= 5000);
+    // The window for all of them comes back in one message, and only the latest size is sent.
+    QVERIFY2(peer.waitForLog("ADJUST 5000\n"), peer.log().constData());
+    QCOMPARE(peer.log().count("ADJUST 1\n"), 0);
+    QVERIFY(!peer.log().contains("RESIZE 81 25"));
     QVERIFY(p.closes.isEmpty());
     p.client.disconnectFromHost();
 }
