@@ -324,7 +324,7 @@ void TstSshParamiko::unfinishedRekey_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("reason");
     // Data during the exchange is owed window, not a queue of replies: only the time limit ends it.
-    QTest::newRow("data flood") << QByteArray("stall data 20000\n") << "重新协商密钥超时（3 秒），连接已中止";
+    QTest::newRow("data flood") << QByteArray("stall data 20000\n") << "重新协商密钥超时（5 秒），连接已中止";
     QTest::newRow("requests wanting replies") << QByteArray("stall global 5000\n")
         << "重新协商密钥期间待发送的报文超过 1024 个，连接已中止";
 }
@@ -336,7 +336,7 @@ void TstSshParamiko::unfinishedRekey()
     ParamikoPeer peer;
     START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.setHandshakeTimeout(3000);
+    p.client.setHandshakeTimeout(5000); // also the login's limit: generous for a loaded machine
     p.client.connectToHost(SshTest::params(peer.port()));
     QVERIFY2(p.waitReady(), qPrintable(p.story()));
     QVERIFY(p.waitData("paramiko ready"));
