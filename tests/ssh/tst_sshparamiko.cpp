@@ -57,6 +57,14 @@ private slots:
         QVERIFY2((peer).start(modes, &why_), qPrintable(why_));                                       \
     } while (0)
 
+// The peer started, the probe logged in and its shell running.
+#define LOGIN_PARAMIKO(peer, probe, modes)                                                            \
+    do {                                                                                              \
+        START_PARAMIKO(peer, modes);                                                                  \
+        (probe).client.connectToHost(SshTest::params((peer).port()));                                 \
+        QVERIFY2((probe).waitReady(), qPrintable((probe).story()));                                   \
+    } while (0)
+
 void TstSshParamiko::keyboardInteractivePrompts_data()
 {
     QTest::addColumn<QStringList>("modes");
@@ -116,10 +124,8 @@ void TstSshParamiko::windowAndPacketLimits()
     QFETCH(int, size);
     QFETCH(QList<int>, expected);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, modes);
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, modes);
     QVERIFY(p.waitData("paramiko ready"));
     const QByteArray input = QByteArray(size - 1, 'z') + '\n';
     p.client.sendData(input);
@@ -180,10 +186,8 @@ void TstSshParamiko::remoteEndings()
     QFETCH(int, exitStatus);
     QFETCH(QString, status);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     p.client.sendData(command);
     QVERIFY2(p.waitClosed(2), qPrintable(p.story()));
     QCOMPARE(p.exits, QList<int>{exitStatus});
@@ -197,10 +201,8 @@ void TstSshParamiko::remoteEndings()
 void TstSshParamiko::serverRequestsAreAnswered()
 {
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     p.client.sendData("request\n");
     QVERIFY2(peer.waitForLog("CHANNEL_SUCCESS"), peer.log().constData()); // unknown request, reply wanted
     p.client.sendData("global\n");
@@ -212,10 +214,8 @@ void TstSshParamiko::serverRequestsAreAnswered()
 void TstSshParamiko::serverStartedRekey()
 {
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     const QString fingerprint = p.client.sessionInfo().fingerprint;
     p.client.sendData("rekey\n");
     QVERIFY2(p.waitData("rekeyed"), qPrintable(p.story()));
@@ -274,10 +274,8 @@ void TstSshParamiko::brokenMidSession()
     QFETCH(QByteArray, command);
     QFETCH(QString, reason);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     QVERIFY(p.waitData("paramiko ready"));
     p.client.sendData(command);
     QVERIFY2(p.waitClosed(), qPrintable(p.story()));
@@ -334,11 +332,9 @@ void TstSshParamiko::unfinishedRekey()
     QFETCH(QByteArray, command);
     QFETCH(QString, reason);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
     p.client.setHandshakeTimeout(5000); // also the login's limit: generous for a loaded machine
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     QVERIFY(p.waitData("paramiko ready"));
     p.client.sendData(command);
     QVERIFY2(peer.waitForLog("KEXINIT_IGNORED"), peer.log().constData());
@@ -384,10 +380,8 @@ void TstSshParamiko::encryptedInputInPieces()
 void TstSshParamiko::owedDuringRekeyGoesAfterIt()
 {
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     QVERIFY(p.waitData("paramiko ready"));
     // 5000 data messages arrive while the server's key exchange is under way.
     p.client.sendData("hold data 5000\n");
