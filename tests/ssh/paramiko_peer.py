@@ -10,7 +10,13 @@ GLOBAL_REPLY <ok|failure>, REKEYED. The shell echoes what it receives and obeys 
 
 Modes: kbd=N (password refused, keyboard-interactive with N prompts), kbdname (instruction empty,
 name set), window=N, maxpacket=N, nopty, noshell, openfail, dup=T (message number T sent
-twice), cut=T:N (message number T cut to N bytes).
+twice), cut=T:N (message number T cut to N bytes), rsa=BITS:ALG (an RSA host key of BITS bits,
+offered only as host-key algorithm ALG).
+
+"stall data N" / "stall global N" start a key exchange that is never finished (the client's
+KEXINIT is ignored) and then send N one-byte CHANNEL_DATA messages or N GLOBAL_REQUESTs that want
+a reply, as a hostile server would. "hold data N" does the same with data, then finishes the
+exchange. Each WINDOW_ADJUST received is printed as ADJUST <n>.
 """
 import socket
 import struct
@@ -36,7 +42,11 @@ for arg in sys.argv[2:]:
     key, _, value = arg.partition("=")
     modes[key] = value
 
-host_key = paramiko.ECDSAKey.generate(bits=256)
+if "rsa" in modes:
+    rsa_bits, _, rsa_algorithm = modes["rsa"].partition(":")
+    host_key = paramiko.RSAKey.generate(bits=int(rsa_bits))
+else:
+    host_key = paramiko.ECDSAKey.generate(bits=256)
 
 # Every CHANNEL_DATA message as it arrives, so tests see how input was cut into packets.
 _feed = paramiko.Channel._feed
@@ -80,6 +90,31 @@ def send_message(self, data):
     if raw and raw[0] in duplicated:
         _send_message(self, data)
 paramiko.Transport._send_message = send_message
+
+# While stalled, the client's KEXINIT is ignored so the key exchange never ends; while held, it
+# waits for the gate.
+stalled = threading.Event()
+kex_gate = None
+from paramiko.common import MSG_KEXINIT, cMSG_CHANNEL_DATA, cMSG_GLOBAL_REQUEST
+_negotiate_keys = paramiko.Transport._handler_table[MSG_KEXINIT]
+def negotiate_keys(self, m):
+    if stalled.is_set():
+        log("KEXINIT_IGNORED")
+        return
+    if kex_gate is not None:
+        log("KEXINIT_HELD")
+        kex_gate.wait(30)
+    return _negotiate_keys(self, m)
+paramiko.Transport._handler_table[MSG_KEXINIT] = negotiate_keys
+
+from paramiko.common import MSG_CHANNEL_WINDOW_ADJUST
+_window_adjust = paramiko.Channel._window_adjust
+def window_adjust(self, m):
+    position = m.packet.tell()
+    log("ADJUST", m.get_int())
+    m.packet.seek(position)
+    return _window_adjust(self, m)
+paramiko.Transport._channel_handler_table[MSG_CHANNEL_WINDOW_ADJUST] = window_adjust
 
 # "badlen": the next packet goes out with a packet_length no peer may accept.
 bad_length = threading.Event()
@@ -177,6 +212,27 @@ def obey(transport, chan, line):
             log("REKEYED")
             chan.send(b"rekeyed\r\n")
         threading.Thread(target=rekey, daemon=True).start()
+    elif words[0] in ("stall", "hold") and len(words) == 3:
+        global kex_gate
+        if words[0] == "stall":
+            stalled.set()
+        else:
+            kex_gate = threading.Event()
+        transport._send_kex_init()
+        for _ in range(int(words[2])):
+            m = Message()
+            if words[1] == "data":
+                m.add_byte(cMSG_CHANNEL_DATA)
+                m.add_int(chan.remote_chanid)
+                m.add_string(b"x")
+            else:
+                m.add_byte(cMSG_GLOBAL_REQUEST)
+                m.add_string("corvale-flood@example.com")
+                m.add_boolean(True)
+            transport._send_message(m)  # past the gate that holds user messages during a key exchange
+        log("FLOODED")
+        if kex_gate is not None:
+            kex_gate.set()
     elif words[0] == "badlen":
         bad_length.set()
         chan.sendall(b"bad length\r\n")
@@ -196,6 +252,8 @@ def serve(sock):
     opts.kex = ("ecdh-sha2-nistp256",)
     opts.ciphers = ("aes128-ctr", "aes256-ctr")
     opts.digests = ("hmac-sha2-256",)
+    if "rsa" in modes:
+        opts.key_types = (rsa_algorithm,)
     transport.add_server_key(host_key)
     current_packetizer = transport.packetizer
     server = Server()

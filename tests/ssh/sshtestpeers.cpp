@@ -1,8 +1,10 @@
 #include "sshtestpeers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 
 namespace SshTest {
 
@@ -113,6 +115,56 @@ SshClient::ConnectParams params(quint16 port, const QString &password)
     p.user = QString::fromLatin1(kUser);
     p.password = password;
     return p;
+}
+
+QByteArray binaryPayload(int n, quint32 seed)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (int i = 0; i < n; ++i)
+        out[i] = char(random.bounded(256));
+    return out;
+}
+
+QByteArray sha256Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+SplittingRelay::SplittingRelay()
+{
+    m_pump.setInterval(0);
+    QObject::connect(&m_pump, &QTimer::timeout, [this] { pump(); });
+    QObject::connect(&m_listener, &QTcpServer::newConnection, [this] {
+        m_client = m_listener.nextPendingConnection();
+        m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(m_client, &QTcpSocket::readyRead, [this] { m_server.write(m_client->readAll()); });
+        QObject::connect(m_client, &QTcpSocket::disconnected, [this] { m_server.disconnectFromHost(); });
+        m_server.connectToHost(QHostAddress::LocalHost, m_serverPort);
+    });
+    QObject::connect(&m_server, &QTcpSocket::readyRead, [this] {
+        m_toClient += m_server.readAll();
+        m_pump.start();
+    });
+}
+
+bool SplittingRelay::listen(quint16 serverPort)
+{
+    m_serverPort = serverPort;
+    return m_listener.listen(QHostAddress::LocalHost);
+}
+
+void SplittingRelay::pump()
+{
+    if (!m_client || m_toClient.isEmpty()) {
+        m_pump.stop();
+        return;
+    }
+    const int n = qMin(m_toClient.size(), int(m_random.bounded(1, 41)));
+    m_client->write(m_toClient.left(n));
+    m_client->flush();
+    m_toClient.remove(0, n);
+    ++m_pieces;
 }
 
 Probe::Probe()

@@ -6,8 +6,11 @@
 
 #include <QList>
 #include <QPair>
+#include <QRandomGenerator>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,6 +60,34 @@ private:
 };
 
 SshClient::ConnectParams params(quint16 port, const QString &password = QString::fromLatin1(kPassword));
+
+// n bytes of every value, the same for the same seed: what a check of binary integrity sends.
+QByteArray binaryPayload(int n, quint32 seed = 1);
+QByteArray sha256Hex(const QByteArray &data);
+
+// Between one client and a server: the server's bytes are handed on in pieces of 1 to 40 bytes, one
+// piece per event-loop turn, so the client reads every packet cut at other places (the
+// client's bytes go through as they come).
+class SplittingRelay
+{
+public:
+    SplittingRelay();
+    bool listen(quint16 serverPort);
+    quint16 port() const { return m_listener.serverPort(); }
+    qint64 pieces() const { return m_pieces; }
+
+private:
+    void pump();
+
+    QTcpServer m_listener;
+    QTcpSocket *m_client = nullptr;
+    QTcpSocket m_server;
+    QByteArray m_toClient;
+    QTimer m_pump;
+    QRandomGenerator m_random{7};
+    quint16 m_serverPort = 0;
+    qint64 m_pieces = 0;
+};
 
 // Everything a client reports, kept for the test to look at.
 class Probe

@@ -277,15 +277,23 @@ void TstSshClient::survivesServerRekeys()
     Probe p;
     p.client.connectToHost(SshTest::params(sshd.port()));
     QVERIFY2(p.waitReady(), qPrintable(p.story()));
-    // About 1.3 MB of output through the engine: some twenty server-started key exchanges while
-    // data flows, every byte of it arriving.
-    p.client.sendData("head -c 1000000 /dev/zero | base64; echo after-$((20+22))\n");
-    QVERIFY2(p.waitData("after-42", 60000), qPrintable(p.story()));
-    QCOMPARE(p.data.count('A'), 1333334); // 1000000 zero bytes, ending "AA=="
+    // Half a megabyte of binary data (every byte value) up and back down through a raw pty, with
+    // some fifteen server-started key exchanges on the way; both directions are compared by hash.
+    const QByteArray payload = SshTest::binaryPayload(512 * 1024);
+    const QByteArray hash = SshTest::sha256Hex(payload);
+    p.client.sendData(QStringLiteral("stty raw -echo -iexten; echo RAW-$((6*7)); head -c %1 > up.bin; stty sane; "
+                                     "sha256sum up.bin\n").arg(payload.size()).toUtf8());
+    QVERIFY2(p.waitData("RAW-42"), qPrintable(p.story()));
+    QVERIFY(p.client.sendData(payload));
+    QVERIFY2(p.waitData(hash + "  up.bin", 60000), qPrintable(p.story()));
+
+    p.data.clear();
+    p.client.sendData("stty raw -echo -opost; printf 'BEGIN-%s\\n' $((40+2)); cat up.bin; stty sane; echo END-$((4*4))\n");
+    QVERIFY2(p.waitData("END-16", 60000), qPrintable(p.story()));
+    const int begin = p.data.indexOf("BEGIN-42\n");
+    QVERIFY2(begin >= 0, qPrintable(p.story()));
+    QCOMPARE(SshTest::sha256Hex(p.data.mid(begin + 9, payload.size())), hash);
     QVERIFY2(p.statuses.count(QStringLiteral("已重新协商会话密钥")) >= 5, qPrintable(p.story()));
-    // Our own output keeps going through the new keys, also while a re-key is under way.
-    p.client.sendData("head -c 300000 /dev/zero | base64 | wc -l; echo typed-$((3*3))\n");
-    QVERIFY2(p.waitData("typed-9", 60000), qPrintable(p.story()));
     QVERIFY(p.closes.isEmpty());
     p.client.disconnectFromHost();
 }

@@ -42,6 +42,12 @@ private slots:
     void brokenServerMessages();
     void brokenMidSession_data();
     void brokenMidSession();
+    void rsaHostKeySize_data();
+    void rsaHostKeySize();
+    void unfinishedRekey_data();
+    void unfinishedRekey();
+    void encryptedInputInPieces();
+    void owedDuringRekeyGoesAfterIt();
 };
 
 #define START_PARAMIKO(peer, modes)                                                                   \
@@ -49,6 +55,14 @@ private slots:
         CV_REQUIRE(SshTest::paramikoUnavailable().isEmpty(), SshTest::paramikoUnavailable());         \
         QString why_;                                                                                 \
         QVERIFY2((peer).start(modes, &why_), qPrintable(why_));                                       \
+    } while (0)
+
+// The peer started, the probe logged in and its shell running.
+#define LOGIN_PARAMIKO(peer, probe, modes)                                                            \
+    do {                                                                                              \
+        START_PARAMIKO(peer, modes);                                                                  \
+        (probe).client.connectToHost(SshTest::params((peer).port()));                                 \
+        QVERIFY2((probe).waitReady(), qPrintable((probe).story()));                                   \
     } while (0)
 
 void TstSshParamiko::keyboardInteractivePrompts_data()
@@ -110,10 +124,8 @@ void TstSshParamiko::windowAndPacketLimits()
     QFETCH(int, size);
     QFETCH(QList<int>, expected);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, modes);
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, modes);
     QVERIFY(p.waitData("paramiko ready"));
     const QByteArray input = QByteArray(size - 1, 'z') + '\n';
     p.client.sendData(input);
@@ -174,10 +186,8 @@ void TstSshParamiko::remoteEndings()
     QFETCH(int, exitStatus);
     QFETCH(QString, status);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     p.client.sendData(command);
     QVERIFY2(p.waitClosed(2), qPrintable(p.story()));
     QCOMPARE(p.exits, QList<int>{exitStatus});
@@ -191,10 +201,8 @@ void TstSshParamiko::remoteEndings()
 void TstSshParamiko::serverRequestsAreAnswered()
 {
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     p.client.sendData("request\n");
     QVERIFY2(peer.waitForLog("CHANNEL_SUCCESS"), peer.log().constData()); // unknown request, reply wanted
     p.client.sendData("global\n");
@@ -206,10 +214,8 @@ void TstSshParamiko::serverRequestsAreAnswered()
 void TstSshParamiko::serverStartedRekey()
 {
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     const QString fingerprint = p.client.sessionInfo().fingerprint;
     p.client.sendData("rekey\n");
     QVERIFY2(p.waitData("rekeyed"), qPrintable(p.story()));
@@ -268,15 +274,131 @@ void TstSshParamiko::brokenMidSession()
     QFETCH(QByteArray, command);
     QFETCH(QString, reason);
     ParamikoPeer peer;
-    START_PARAMIKO(peer, QStringList());
     Probe p;
-    p.client.connectToHost(SshTest::params(peer.port()));
-    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    LOGIN_PARAMIKO(peer, p, QStringList());
     QVERIFY(p.waitData("paramiko ready"));
     p.client.sendData(command);
     QVERIFY2(p.waitClosed(), qPrintable(p.story()));
     QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
     QVERIFY(!p.data.contains("tampered\r\n") && !p.data.contains("bad length\r\n"));
+}
+
+void TstSshParamiko::rsaHostKeySize_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("failure");
+    // A 512-bit modulus is too short for a SHA-512 signature: that key signs with rsa-sha2-256.
+    QTest::newRow("512 bits") << "rsa=512:rsa-sha2-256" << "服务器的 RSA 主机密钥只有 512 位（至少需要 1024 位），连接已中止";
+    QTest::newRow("1023 bits") << "rsa=1023:rsa-sha2-512" << "服务器的 RSA 主机密钥只有 1023 位（至少需要 1024 位），连接已中止";
+    QTest::newRow("1024 bits") << "rsa=1024:rsa-sha2-512" << QString();
+}
+
+void TstSshParamiko::rsaHostKeySize()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, failure);
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList{mode});
+    Probe p;
+    bool asked = false;
+    p.client.hostKeyVerifier = [&](const QString &, quint16, const QString &, const QString &, bool) {
+        asked = true;
+        return true;
+    };
+    p.client.connectToHost(SshTest::params(peer.port()));
+    if (failure.isEmpty()) {
+        QVERIFY2(p.waitReady(), qPrintable(p.story()));
+        QCOMPARE(p.client.sessionInfo().hostKeyType, QStringLiteral("ssh-rsa"));
+        p.client.disconnectFromHost();
+        return;
+    }
+    QVERIFY2(p.waitClosed(), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{failure, true}}));
+    QVERIFY(!asked); // a key that is refused anyway is never put to the user
+}
+
+void TstSshParamiko::unfinishedRekey_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("reason");
+    // Data during the exchange is owed window, not a queue of replies: only the time limit ends it.
+    QTest::newRow("data flood") << QByteArray("stall data 20000\n") << "重新协商密钥超时（5 秒），连接已中止";
+    QTest::newRow("requests wanting replies") << QByteArray("stall global 5000\n")
+        << "重新协商密钥期间待发送的报文超过 1024 个，连接已中止";
+}
+
+void TstSshParamiko::unfinishedRekey()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, reason);
+    ParamikoPeer peer;
+    Probe p;
+    p.client.setHandshakeTimeout(5000); // also the login's limit: generous for a loaded machine
+    LOGIN_PARAMIKO(peer, p, QStringList());
+    QVERIFY(p.waitData("paramiko ready"));
+    p.client.sendData(command);
+    QVERIFY2(peer.waitForLog("KEXINIT_IGNORED"), peer.log().constData());
+    // Input typed meanwhile waits for the new keys, up to a bound; past it the page is told.
+    QVERIFY(p.client.sendData(QByteArray(SshClient::MaxPendingOutput, 'y')));
+    QVERIFY(!p.client.sendData("z"));
+    QVERIFY2(p.statuses.contains(QStringLiteral("待发送的输入已达 4 MiB，新的输入未发送")), qPrintable(p.story()));
+    QVERIFY2(p.waitClosed(1, 60000), qPrintable(p.story()));
+    QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{reason, true}}));
+    QCOMPARE(p.client.state(), SshClient::Failed);
+}
+
+void TstSshParamiko::encryptedInputInPieces()
+{
+    // Every packet of the login, of binary data and of a re-key arrives cut into small pieces.
+    ParamikoPeer peer;
+    START_PARAMIKO(peer, QStringList());
+    SshTest::SplittingRelay relay;
+    QVERIFY(relay.listen(peer.port()));
+    Probe p;
+    p.client.connectToHost(SshTest::params(relay.port()));
+    QVERIFY2(p.waitReady(30000), qPrintable(p.story()));
+    QVERIFY(p.waitData("paramiko ready\r\n"));
+    for (quint32 round = 1; round <= 2; ++round) {
+        // The shell echoes every byte: the same data crosses both directions.
+        const QByteArray payload = SshTest::binaryPayload(64 * 1024, round);
+        p.data.clear();
+        QVERIFY(p.client.sendData(payload));
+        QVERIFY2(TestSupport::waitFor([&] { return p.data.size() >= payload.size() || !p.closes.isEmpty(); }, 60000),
+                 qPrintable(p.story()));
+        QCOMPARE(SshTest::sha256Hex(p.data.left(payload.size())), SshTest::sha256Hex(payload));
+        if (round == 1) {
+            p.client.sendData("\nrekey\n");
+            QVERIFY2(p.waitData("rekeyed\r\n", 30000), qPrintable(p.story()));
+        }
+    }
+    QVERIFY(p.statuses.contains(QStringLiteral("已重新协商会话密钥")));
+    QVERIFY(relay.pieces() > 1000);
+    QVERIFY(p.closes.isEmpty());
+    p.client.disconnectFromHost();
+}
+
+void TstSshParamiko::owedDuringRekeyGoesAfterIt()
+{
+    ParamikoPeer peer;
+    Probe p;
+    LOGIN_PARAMIKO(peer, p, QStringList());
+    QVERIFY(p.waitData("paramiko ready"));
+    // 5000 data messages arrive while the server's key exchange is under way.
+    p.client.sendData("hold data 5000\n");
+    QVERIFY2(peer.waitForLog("KEXINIT_HELD"), peer.log().constData());
+    QVERIFY(p.client.sendData("typed-during-rekey\n"));
+    p.client.resizePty(81, 25);
+    p.client.resizePty(82, 26);
+    QVERIFY2(p.waitStatus(QStringLiteral("已重新协商会话密钥")), qPrintable(p.story()));
+    QVERIFY2(p.waitData("typed-during-rekey"), qPrintable(p.story()));
+    QVERIFY(peer.waitForLog("RESIZE 82 26"));
+    QVERIFY(p.data.count('x') >= 5000);
+    // The window for all of them comes back in one message, and only the latest size is sent.
+    QVERIFY2(peer.waitForLog("ADJUST 5000\n"), peer.log().constData());
+    QCOMPARE(peer.log().count("ADJUST 1\n"), 0);
+    QVERIFY(!peer.log().contains("RESIZE 81 25"));
+    QVERIFY(p.closes.isEmpty());
+    p.client.disconnectFromHost();
 }
 
 CV_TEST_MAIN_CORE(TstSshParamiko)

@@ -96,6 +96,16 @@ QByteArray settingsFileContent()
 
 } // namespace
 
+// A paramiko peer, the form filled for it, its new key trusted, and its shell's first line on screen.
+#define LOGIN_TO_PARAMIKO(peer)                                                                      \
+    do {                                                                                             \
+        const QString why_ = SshTest::paramikoUnavailable();                                         \
+        CV_REQUIRE(why_.isEmpty(), qPrintable(why_));                                                \
+        QVERIFY(startParamiko(peer));                                                                \
+        QVERIFY(loginTrustingNewKey());                                                              \
+        QVERIFY(waitScreen(QStringLiteral("paramiko ready")));                                       \
+    } while (0)
+
 class TestSshPage : public QObject
 {
     Q_OBJECT
@@ -113,6 +123,7 @@ private slots:
     void changedHostKeyWarnsAndRefuses();
     void keyTypeChangeCountsAsChanged();
     void typingAndSpecialKeysCountBytes();
+    void sessionStatusStaysOutOfTheTerminal();
 
 private:
     template <typename T>
@@ -507,12 +518,8 @@ void TestSshPage::keyTypeChangeCountsAsChanged()
 
 void TestSshPage::typingAndSpecialKeysCountBytes()
 {
-    const QString why = SshTest::paramikoUnavailable();
-    CV_REQUIRE(why.isEmpty(), qPrintable(why));
     SshTest::ParamikoPeer peer;
-    QVERIFY(startParamiko(peer));
-    QVERIFY(loginTrustingNewKey());
-    QVERIFY(waitScreen(QStringLiteral("paramiko ready")));
+    LOGIN_TO_PARAMIKO(peer);
     TerminalView *view = m_page->terminalView();
     QTest::keyClicks(view, QStringLiteral("hello "));
     // Text from an input method arrives as one key event without a key code.
@@ -531,6 +538,24 @@ void TestSshPage::typingAndSpecialKeysCountBytes()
     QVERIFY(!screenText().contains(QStringLiteral("paramiko ready")));
     QCOMPARE(m_page->sentBytes(), before + 2);
     m_page.reset(); // a page closed while its session runs goes quietly
+}
+
+void TestSshPage::sessionStatusStaysOutOfTheTerminal()
+{
+    SshTest::ParamikoPeer peer;
+    LOGIN_TO_PARAMIKO(peer);
+    // Before the shell, the engine's lines do go into the terminal.
+    QVERIFY(screenText().contains(QStringLiteral("· 连接 127.0.0.1")));
+    // A full-screen program has the cursor somewhere in the middle of its display.
+    m_page->sshClient()->sendData("\x1b[2J\x1b[5;10Hscreen-of-a-program\x1b[5;10H\n");
+    QVERIFY(waitScreen(QStringLiteral("screen-of-a-program")));
+    m_page->sshClient()->sendData("rekey\n");
+    QVERIFY(peer.waitForLog("REKEYED"));
+    QVERIFY2(waitScreen(QStringLiteral("rekeyed")), qPrintable(screenText()));
+    QVERIFY(TestSupport::waitFor([&] { return findByTestId<QLabel>(m_page.get(), QStringLiteral("sshHint"))->text()
+                                              == QStringLiteral("已重新协商会话密钥"); }, 10000));
+    QVERIFY2(!screenText().contains(QStringLiteral("已重新协商会话密钥")), qPrintable(screenText()));
+    QVERIFY(screenText().contains(QStringLiteral("screen-of-a-program")));
 }
 
 CV_TEST_MAIN(TestSshPage)

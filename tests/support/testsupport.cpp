@@ -134,16 +134,18 @@ bool pythonHasModules(const QStringList &modules, QString *why)
     return true;
 }
 
+// CTest hands both folders over in the environment; a test started by hand falls back on the
+// folders this build was configured with, so it finds its fixtures from any working directory.
 QString sourceDir()
 {
     const QString s = qEnvironmentVariable("CV_SOURCE_DIR");
-    return s.isEmpty() ? QDir::currentPath() : s;
+    return s.isEmpty() ? QStringLiteral(CV_BUILD_SOURCE_DIR) : s;
 }
 
 QString binaryDir()
 {
     const QString s = qEnvironmentVariable("CV_BINARY_DIR");
-    return s.isEmpty() ? QDir::currentPath() : s;
+    return s.isEmpty() ? QStringLiteral(CV_BUILD_BINARY_DIR) : s;
 }
 
 namespace {

@@ -101,6 +101,8 @@ void SshClient::connectToHost(const ConnectParams &params)
     m_kS.clear(); m_qC.clear(); m_qS.clear(); m_trustedHostKey.clear();
     m_kexInitSent = m_ecdhInitSent = m_rekeying = false;
     m_deferred.clear();
+    m_windowOwed = 0;
+    m_resizeOwed = false;
     m_keyS2C.clear(); m_ivS2C.clear(); m_macS2C.clear();
     m_keyC2S.clear(); m_ivC2S.clear(); m_macC2S.clear();
 
@@ -112,6 +114,7 @@ void SshClient::connectToHost(const ConnectParams &params)
     m_remoteMaxPacket = 0x8000;
     m_ptyAnswered = m_shellAnswered = m_channelOpen = false;
     m_pendingOutput.clear();
+    m_inputRefused = false;
 
     m_clientVersion = QByteArray(kClientVersion);
     m_keepAliveTimer->stop();
@@ -170,12 +173,16 @@ void SshClient::onSocketDisconnected()
     handlePeerClose();
 }
 
+// Covers the handshake up to the shell, and each re-key of a ready session up to its end.
 void SshClient::onHandshakeTimeout()
 {
-    if (m_state == Ready || m_state == Disconnected || m_state == Failed)
+    if (m_state == Disconnected || m_state == Failed || (m_state == Ready && !m_rekeying))
         return;
     const int seconds = (m_handshakeTimeoutMs + 999) / 1000;
-    fail(QStringLiteral("握手超时（%1 秒），请检查地址、端口与服务器状态。").arg(seconds));
+    if (m_state == Ready)
+        fail(QStringLiteral("重新协商密钥超时（%1 秒），连接已中止").arg(seconds));
+    else
+        fail(QStringLiteral("握手超时（%1 秒），请检查地址、端口与服务器状态。").arg(seconds));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,7 +365,13 @@ void SshClient::dispatch(quint8 type, const QByteArray &body)
 void SshClient::sendPacket(quint8 type, const QByteArray &payload)
 {
     // Between our KEXINIT and our NEWKEYS only transport messages may go out (RFC 4253, 7.1).
-    if (m_kexInitSent && type >= SshMsg::UserauthRequest) {
+    // What the session itself owes is kept as bytes or a total meanwhile; the queue holds only
+    // answers to the server, and a server that keeps asking without ending its exchange is cut off.
+    if (holdingMessages() && type >= SshMsg::UserauthRequest) {
+        if (m_deferred.size() >= MaxDeferredPackets) {
+            fail(QStringLiteral("重新协商密钥期间待发送的报文超过 %1 个，连接已中止").arg(MaxDeferredPackets));
+            return;
+        }
         m_deferred.append(qMakePair(type, payload));
         return;
     }

@@ -69,6 +69,14 @@ public:
 
     static constexpr int DefaultHandshakeTimeoutMs = 20000;
     static constexpr int DefaultKeepAliveIntervalMs = 25000;
+    // Terminal input that waits (for window or for the end of a re-key) is held up to this size;
+    // more is refused until the server takes some.
+    static constexpr int MaxPendingOutput = 4 * 1024 * 1024;
+    // Server requests answered while a re-key holds our messages back; a server that keeps asking
+    // without finishing its key exchange is cut off past this many.
+    static constexpr int MaxDeferredPackets = 1024;
+    // Shorter RSA host keys are refused: they can be factored.
+    static constexpr int MinRsaHostKeyBits = 1024;
 
     explicit SshClient(QObject *parent = nullptr);
     ~SshClient() override;
@@ -78,7 +86,8 @@ public:
 
     void connectToHost(const ConnectParams &params);
     void disconnectFromHost(const QString &reason = QString());
-    void sendData(const QByteArray &bytes);
+    // False when the input was refused because too much already waits.
+    bool sendData(const QByteArray &bytes);
     void resizePty(int cols, int rows);
 
     State state() const { return m_state; }
@@ -153,6 +162,8 @@ private:
     void sendShellRequest();
     void enterReady();
     void flushPendingOutput();
+    void sendWindowChange();
+    bool holdingMessages() const { return m_kexInitSent; }
     void handlePeerClose();
 
     QTcpSocket *m_socket = nullptr;
@@ -195,6 +206,10 @@ private:
     bool m_ecdhInitSent = false;
     bool m_rekeying = false;
     QList<QPair<quint8, QByteArray>> m_deferred;
+    // What is owed while our messages are held, sent once at our NEWKEYS instead of a queue:
+    // window for the data received meanwhile, and the latest terminal size.
+    quint32 m_windowOwed = 0;
+    bool m_resizeOwed = false;
     QByteArray m_keyS2C, m_ivS2C, m_macS2C, m_keyC2S, m_ivC2S, m_macC2S;
 
     // Authentication
@@ -213,4 +228,5 @@ private:
     bool m_shellAnswered = false;
     bool m_channelOpen = false;
     QByteArray m_pendingOutput;
+    bool m_inputRefused = false; // reported once until the pending output drains
 };

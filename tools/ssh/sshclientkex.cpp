@@ -97,9 +97,13 @@ void SshClient::onKexInit(const QByteArray &body)
         fail(QStringLiteral("服务器 KEXINIT 报文过短"));
         return;
     }
-    // A KEXINIT after the first exchange starts a re-key: we answer with ours.
+    // A KEXINIT after the first exchange starts a re-key: we answer with ours. It must end within
+    // the handshake limit, since our own messages wait for it (a handshake still under way keeps
+    // its own deadline).
     if (!m_kexInitSent && !m_sessionId.isEmpty()) {
         m_rekeying = true;
+        if (!m_handshakeTimer->isActive())
+            m_handshakeTimer->start(m_handshakeTimeoutMs);
         sendKexInit();
     }
 
@@ -235,6 +239,12 @@ bool SshClient::verifyHostSignature(const QByteArray &signatureBlob)
     if (keyType == QLatin1String("ssh-rsa")) {
         const QByteArray e = key.readMpint();
         const QByteArray n = key.readMpint();
+        const int bits = SshCrypto::rsaModulusBits(n);
+        if (key.ok() && bits < MinRsaHostKeyBits) {
+            fail(QStringLiteral("服务器的 RSA 主机密钥只有 %1 位（至少需要 %2 位），连接已中止")
+                     .arg(QString::number(bits), QString::number(MinRsaHostKeyBits)));
+            return false;
+        }
         // SHA-1 "ssh-rsa" signatures are not accepted.
         if (algorithm == QLatin1String("rsa-sha2-512"))
             verified = SshCrypto::verifyRsa(e, n, m_h, sigBytes, true);
@@ -331,6 +341,16 @@ void SshClient::switchOutboundKeys()
     m_deferred.clear();
     for (const auto &packet : deferred)
         writePacket(packet.first, packet.second);
+    if (m_windowOwed > 0) {
+        writePacket(SshMsg::ChannelWindowAdjust, sshUint32(m_remoteChannel) + sshUint32(m_windowOwed));
+        m_windowOwed = 0;
+    }
+    if (m_resizeOwed) {
+        m_resizeOwed = false;
+        sendWindowChange();
+    }
+    if (m_state == Ready)
+        flushPendingOutput();
 }
 
 void SshClient::onNewKeys(const QByteArray &)
@@ -354,6 +374,8 @@ void SshClient::onNewKeys(const QByteArray &)
 
     if (m_rekeying) {
         m_rekeying = false;
+        if (m_state == Ready)
+            m_handshakeTimer->stop();
         emit statusChanged(QStringLiteral("已重新协商会话密钥"));
         return;
     }

@@ -232,23 +232,39 @@ void SshClient::onChannelData(const QByteArray &body, bool extended)
     if (!r.ok() || recipient != m_localChannel || data.isEmpty())
         return;
     emit dataReceived(data);
-    // Every byte is handed on at once, so the window is given back at once and stays full.
-    if (m_channelOpen && m_state != Disconnected && m_state != Failed)
+    // Every byte is handed on at once, so the window is given back at once and stays full; while
+    // a re-key holds our messages, the window owed is added up and given back in one message.
+    if (!m_channelOpen || m_state == Disconnected || m_state == Failed)
+        return;
+    if (holdingMessages())
+        m_windowOwed = saturatingAdd(m_windowOwed, quint32(data.size()));
+    else
         sendPacket(SshMsg::ChannelWindowAdjust, sshUint32(m_remoteChannel) + sshUint32(quint32(data.size())));
 }
 
-void SshClient::sendData(const QByteArray &bytes)
+bool SshClient::sendData(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
-        return;
+        return true;
+    // Input is refused, not dropped later: what the user sees as sent either goes or is reported.
+    if (m_pendingOutput.size() + qint64(bytes.size()) > MaxPendingOutput) {
+        if (!m_inputRefused) {
+            m_inputRefused = true;
+            emit statusChanged(QStringLiteral("待发送的输入已达 %1 MiB，新的输入未发送").arg(MaxPendingOutput / (1024 * 1024)));
+        }
+        return false;
+    }
     m_pendingOutput += bytes;
-    if (m_state != Ready)
-        return;
-    flushPendingOutput();
+    if (m_state == Ready)
+        flushPendingOutput();
+    return true;
 }
 
 void SshClient::flushPendingOutput()
 {
+    // During a re-key the bytes stay here, as they are, until our NEWKEYS.
+    if (holdingMessages())
+        return;
     while (!m_pendingOutput.isEmpty() && m_remoteWindow > 0) {
         const quint32 n = qMin(qMin(quint32(m_pendingOutput.size()), m_remoteMaxPacket), m_remoteWindow);
         if (n == 0)
@@ -258,6 +274,8 @@ void SshClient::flushPendingOutput()
         m_remoteWindow -= n;
         sendPacket(SshMsg::ChannelData, sshUint32(m_remoteChannel) + sshString(chunk));
     }
+    if (m_pendingOutput.size() < MaxPendingOutput)
+        m_inputRefused = false;
 }
 
 void SshClient::onChannelWindowAdjust(const QByteArray &body)
@@ -279,6 +297,16 @@ void SshClient::resizePty(int cols, int rows)
         return;
     m_params.cols = qMax(1, cols);
     m_params.rows = qMax(1, rows);
+    // Only the latest size matters: one message after a re-key, however often the view changed.
+    if (holdingMessages()) {
+        m_resizeOwed = true;
+        return;
+    }
+    sendWindowChange();
+}
+
+void SshClient::sendWindowChange()
+{
     QByteArray payload = sshUint32(m_remoteChannel) + sshString("window-change");
     payload += char(0);
     payload += sshUint32(quint32(m_params.cols));
@@ -325,7 +353,8 @@ void SshClient::onGlobalRequest(const QByteArray &body)
 
 void SshClient::onKeepAliveTimeout()
 {
-    if (m_state != Ready)
+    // A re-key under way shows the server alive by itself and has its own deadline.
+    if (m_state != Ready || holdingMessages())
         return;
     // OpenSSH's own keep-alive name; no reply is asked for, so other servers simply ignore it.
     sendPacket(SshMsg::GlobalRequest, sshString("keepalive@openssh.com") + char(0));

@@ -340,6 +340,17 @@ QByteArray randomBytes(int n)
 // ---------------------------------------------------------------------------------------------
 // Signatures
 
+int rsaModulusBits(const QByteArray &n)
+{
+    const QByteArray modulus = withoutLeadingZeros(n);
+    if (modulus.isEmpty())
+        return 0;
+    int bits = 8 * (modulus.size() - 1);
+    for (unsigned top = static_cast<unsigned char>(modulus.at(0)); top; top >>= 1)
+        ++bits;
+    return bits;
+}
+
 bool verifyRsa(const QByteArray &e, const QByteArray &n, const QByteArray &data,
                const QByteArray &signature, bool useSha512)
 {
@@ -349,12 +360,7 @@ bool verifyRsa(const QByteArray &e, const QByteArray &n, const QByteArray &data,
     if (digest.isEmpty())
         return false;
     const QByteArray modulus = withoutLeadingZeros(n);
-    int bits = 0;
-    if (!modulus.isEmpty()) {
-        bits = 8 * (modulus.size() - 1);
-        for (unsigned top = static_cast<unsigned char>(modulus.at(0)); top; top >>= 1)
-            ++bits;
-    }
+    const int bits = rsaModulusBits(n);
 
     std::unique_ptr<BIGNUM, BnFree> bnE(BN_bin2bn(bytes(e), e.size(), nullptr));
     std::unique_ptr<BIGNUM, BnFree> bnN(BN_bin2bn(bytes(n), n.size(), nullptr));

@@ -74,6 +74,8 @@ bool macEquals(const QByteArray &a, const QByteArray &b);
 // n bytes from the system's random generator; empty for n <= 0 or on failure.
 QByteArray randomBytes(int n);
 
+// Significant bits of an unsigned big-endian RSA modulus (leading zero bytes ignored).
+int rsaModulusBits(const QByteArray &n);
 // RSA PKCS#1 v1.5 over SHA-512 (useSha512) or SHA-256 of data. e and n are unsigned big-endian.
 // A signature shorter than the modulus is left-padded with zeros, as RFC 8332 allows.
 bool verifyRsa(const QByteArray &e, const QByteArray &n, const QByteArray &data,

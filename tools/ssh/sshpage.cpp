@@ -79,13 +79,10 @@ SshPage::SshPage(QWidget *parent)
         updateControls();
         updateProtocolLabel();
     });
-    connect(client, &SshClient::statusChanged, this, [this](const QString &text) {
-        m_hint->setText(I18n::tr(text));
-        appendInfoLine(text);
-    });
+    connect(client, &SshClient::statusChanged, this, [this](const QString &text) { showEngineText(text, true); });
     connect(client, &SshClient::dataReceived, this, [this](const QByteArray &bytes) { onDataReceived(bytes); });
     connect(client, &SshClient::sessionEstablished, this, [this] { onSessionEstablished(); });
-    connect(client, &SshClient::bannerReceived, this, [this](const QString &text) { appendInfoLine(text); });
+    connect(client, &SshClient::bannerReceived, this, [this](const QString &text) { showEngineText(text, false); });
     connect(client, &SshClient::closed, this, [this](const QString &reason, bool error) { onClosed(reason, error); });
 
     client->hostKeyVerifier = [this](const QString &host, quint16 port, const QString &type, const QString &fp, bool) {
@@ -191,6 +188,7 @@ void SshPage::buildUi()
     m_hint = UiKit::makeHint(
         QStringLiteral("密码仅在勾选「记住密码」时加密写入本机配置，换机或换用户后需重新输入；首次连接需要确认主机指纹。"));
     m_hint->setTextFormat(Qt::PlainText); // shows server texts: never as markup
+    m_hint->setProperty("testId", QStringLiteral("sshHint"));
     row3->addWidget(m_hint, 1);
     connCard->body()->addLayout(row3);
 
@@ -297,6 +295,21 @@ void SshPage::appendInfoLine(const QString &text)
     view->scheduleRepaint();
 }
 
+// Once the shell runs, the terminal belongs to the remote program: a line written at its cursor
+// would break a full-screen display (an editor, top). The engine's texts then go to the hint, and
+// the protocol line follows a re-key.
+void SshPage::showEngineText(const QString &text, bool isStatus)
+{
+    if (client->state() == SshClient::Ready) {
+        setHint(I18n::tr(text));
+        updateProtocolLabel();
+        return;
+    }
+    if (isStatus)
+        setHint(I18n::tr(text));
+    appendInfoLine(text);
+}
+
 void SshPage::connectToServer()
 {
     if (!isIdle())
@@ -385,7 +398,9 @@ void SshPage::updateTrafficLabels()
 
 void SshPage::sendInput(const QByteArray &bytes)
 {
-    client->sendData(bytes);
+    // Input the engine refuses (too much already waiting) is not counted as sent.
+    if (!client->sendData(bytes))
+        return;
     txBytes += bytes.size();
     updateTrafficLabels();
 }

@@ -46,6 +46,7 @@ public:
 private:
     void buildUi();
     void appendInfoLine(const QString &text);
+    void showEngineText(const QString &text, bool isStatus);
     void updateControls();
     void updateProtocolLabel();
     void updateTrafficLabels();
