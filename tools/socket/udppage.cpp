@@ -28,6 +28,10 @@
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 const QString kGroup = QStringLiteral("udp");
@@ -294,9 +298,7 @@ void UdpPage::applyMode(bool announce)
                            : QStringLiteral("UDP 无连接，绑定端口后即可接收广播与单播报文。"));
 
     updatePeerHint();
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     totalRx = totalTx = rxPackets = txPackets = 0;
     updateCounters();
     I18n::translateWidgetTree(this);
@@ -444,9 +446,7 @@ void UdpPage::useSelectedPeer()
 
 void UdpPage::clearPeers()
 {
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     updateCounters();
 }
 
@@ -465,9 +465,7 @@ void UdpPage::connectToPeer()
         socket->abort();
 
     connectedAnnounced = false;
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     totalRx = totalTx = rxPackets = txPackets = 0;
     updateCounters();
 
@@ -557,9 +555,7 @@ void UdpPage::disconnectPeer()
     socket->abort();
     connectedAnnounced = false;
     connectPending = false;
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     updateCounters();
     resetControls();
     updatePeerHint();
@@ -639,6 +635,7 @@ void UdpPage::onReadyRead()
         ++stats.packets;
         stats.bytes += read;
         stats.lastSeen = now;
+        stats.lastOrder = ++arrivals;
         ++rxPackets;
         totalRx += read;
         dirtyPeers.insert(key);
@@ -721,11 +718,9 @@ QHostAddress UdpPage::resolveHost(const QString &text)
 
 int UdpPage::peerRow(const QString &key)
 {
-    for (int row = 0; row < m_peerTable->rowCount(); ++row) {
-        const QTableWidgetItem *item = m_peerTable->item(row, 0);
-        if (item && item->data(Qt::UserRole).toString() == key)
-            return row;
-    }
+    const auto found = peerRows.constFind(key);
+    if (found != peerRows.constEnd())
+        return *found;
     const int row = m_peerTable->rowCount();
     m_peerTable->insertRow(row);
     auto *label = new QTableWidgetItem(key);
@@ -734,12 +729,73 @@ int UdpPage::peerRow(const QString &key)
     m_peerTable->setItem(row, 1, new QTableWidgetItem(QStringLiteral("0")));
     m_peerTable->setItem(row, 2, new QTableWidgetItem(QStringLiteral("0 B")));
     m_peerTable->setItem(row, 3, new QTableWidgetItem(QString(QChar(0x2014))));
+    peerRows.insert(key, row);
     return row;
+}
+
+void UdpPage::forgetPeers()
+{
+    peers.clear();
+    peerRows.clear();
+    dirtyPeers.clear();
+    m_peerTable->setRowCount(0);
+}
+
+void UdpPage::trimPeers()
+{
+    const int excess = peers.size() - MaxPeerRows;
+    if (excess <= 0)
+        return;
+    std::vector<std::pair<quint64, QString>> byAge;
+    byAge.reserve(size_t(peers.size()));
+    for (auto it = peers.cbegin(); it != peers.cend(); ++it)
+        byAge.emplace_back(it->lastOrder, it.key());
+    std::nth_element(byAge.begin(), byAge.begin() + (excess - 1), byAge.end());
+    std::vector<int> rows;
+    for (int i = 0; i < excess; ++i) {
+        const QString &key = byAge[size_t(i)].second;
+        peers.remove(key);
+        dirtyPeers.remove(key);
+        const auto row = peerRows.constFind(key);
+        if (row != peerRows.constEnd())
+            rows.push_back(*row);
+    }
+    if (!rows.empty()) {
+        // Removing row by row moves the rows below each time; past a few, filling the table
+        // anew from the survivors is cheaper.
+        if (rows.size() * 8 < size_t(m_peerTable->rowCount())) {
+            std::sort(rows.begin(), rows.end(), std::greater<int>());
+            for (int row : rows)
+                m_peerTable->removeRow(row);
+            peerRows.clear();
+            for (int row = 0; row < m_peerTable->rowCount(); ++row)
+                peerRows.insert(m_peerTable->item(row, 0)->data(Qt::UserRole).toString(), row);
+        } else {
+            QStringList kept;
+            kept.reserve(m_peerTable->rowCount());
+            for (int row = 0; row < m_peerTable->rowCount(); ++row) {
+                const QString key = m_peerTable->item(row, 0)->data(Qt::UserRole).toString();
+                if (peers.contains(key))
+                    kept << key;
+            }
+            peerRows.clear();
+            m_peerTable->setRowCount(0);
+            for (const QString &key : qAsConst(kept)) {
+                peerRow(key);
+                dirtyPeers.insert(key);
+            }
+        }
+    }
+    m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("对端列表已满（上限 %1 行）：%2 个最久未活动的来源已移出，收发统计不变。")
+                                                  .arg(MaxPeerRows)
+                                                  .arg(excess));
 }
 
 void UdpPage::refreshPeerRows()
 {
     refreshTimer->stop();
+    trimPeers();
+    m_peerTable->setUpdatesEnabled(false);
     for (const QString &key : qAsConst(dirtyPeers)) {
         const auto it = peers.constFind(key);
         if (it == peers.constEnd())
@@ -750,6 +806,7 @@ void UdpPage::refreshPeerRows()
         if (it->lastSeen.isValid())
             m_peerTable->item(row, 3)->setText(it->lastSeen.toString(QStringLiteral("HH:mm:ss")));
     }
+    m_peerTable->setUpdatesEnabled(true);
     dirtyPeers.clear();
     updateCounters();
 }
