@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -191,6 +192,8 @@ private slots:
     void csvField();
     void settingsRoundTrip();
     void realNeighboursInNamespace();
+    void selfConnectIsNotAnOpenPort();
+    void latencyIsTheHandshake();
 
 private:
     std::unique_ptr<FakeArp> fakeArp;
@@ -711,5 +714,60 @@ void TstLanScanPage::realNeighboursInNamespace()
     holder.waitForFinished(3000);
 }
 
+// Linux may take a free port of the ephemeral range as the source of a connect to that same port:
+// the socket connects to itself. In a namespace of its own whose ephemeral range is one port, every
+// connect to that port does so; the host answered, but the port is not open.
+void TstLanScanPage::selfConnectIsNotAnOpenPort()
+{
+    const QByteArray port = "40000";
+    if (!insideNamespace()) {
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+        CV_REQUIRE_PROGRAM("unshare");
+        CV_REQUIRE_PROGRAM("ip");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PATH"), fakeArp->originalPath());
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
+                                                QStringLiteral("selfConnectIsNotAnOpenPort")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TstLanScanPage::selfConnectIsNotAnOpenPort()"),
+                 out.constData());
+        return;
+    }
+    QVERIFY(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    QVERIFY(range.open(QIODevice::WriteOnly) && range.write(port + ' ' + port + '\n') > 0);
+    range.close();
+
+    Ui ui;
+    ui.scan(QStringLiteral("127.0.0.1"), QString::fromLatin1(port));
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QString::fromUtf8("在线"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 5), QString());
+    QCOMPARE(ui.service->text(), QStringLiteral("0"));
+}
+
+// The latency shown is the handshake's, not how long the window took to notice it: a busy second
+// right after the start does not show up in it.
+void TstLanScanPage::latencyIsTheHandshake()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+    Ui ui;
+    ui.timeout->setValue(5000);
+    ui.scan(QStringLiteral("127.0.0.5"), QString::number(server.serverPort()));
+    QThread::msleep(1000);
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.5"), 5), QString::number(server.serverPort()));
+    const QString latency = ui.cell(QStringLiteral("127.0.0.5"), 4);
+    QVERIFY2(latency.endsWith(QStringLiteral(" ms")) && latency.section(QLatin1Char(' '), 0, 0).toInt() < 500,
+             qPrintable(latency));
+}
+
 CV_TEST_MAIN(TstLanScanPage)
 #include "tst_lanscanpage.moc"
+

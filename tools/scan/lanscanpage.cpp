@@ -5,6 +5,7 @@
 #include "icons.h"
 #include "lanrange.h"
 #include "portlist.h"
+#include "probesocket.h"
 #include "scantable.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkInterface>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -436,12 +436,9 @@ void LanScanPage::startProbe(LanHost *host)
     auto *probe = new LanProbe;
     probe->host = host;
     probe->port = ports.at(host->nextPort);
-    probe->socket = new QTcpSocket(this);
-    // A probe of the local network goes straight to the address, never through a proxy.
-    probe->socket->setProxy(QNetworkProxy::NoProxy);
+    probe->socket = ProbeSocket::create(this, &probe->elapsed);
     probe->timer = new QTimer(this);
     probe->timer->setSingleShot(true);
-    probe->elapsed.start();
     active.insert(probe->socket, probe);
 
     QTcpSocket *socket = probe->socket;
@@ -464,9 +461,11 @@ void LanScanPage::onProbeConnected(QTcpSocket *socket)
         return;
     LanHost *host = probe->host;
     if (!host->alive)
-        host->latencyMs = probe->elapsed.elapsed();
+        host->latencyMs = ProbeSocket::elapsedMs(socket, probe->elapsed);
     host->alive = true;
-    if (!host->openPorts.contains(probe->port))
+    // A socket that connected to itself met nothing listening: the host answered, the port is
+    // not open.
+    if (!ProbeSocket::connectedToItself(socket) && !host->openPorts.contains(probe->port))
         host->openPorts.append(probe->port);
     updateRow(host);
     finishProbe(probe);

@@ -1,6 +1,7 @@
 #include "portprober.h"
 
-#include <QNetworkProxy>
+#include "probesocket.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -84,12 +85,9 @@ void PortProber::startProbe(const PortTarget &target)
     auto *probe = new PortProbe;
     probe->host = target.host;
     probe->port = target.port;
-    probe->socket = new QTcpSocket(this);
-    // A probe tests the direct path; an application-wide proxy would answer for the target.
-    probe->socket->setProxy(QNetworkProxy::NoProxy);
+    probe->socket = ProbeSocket::create(this, &probe->elapsed);
     probe->timer = new QTimer(this);
     probe->timer->setSingleShot(true);
-    probe->elapsed.start();
     QTcpSocket *socket = probe->socket;
     m_active.insert(socket, probe);
 
@@ -107,6 +105,10 @@ void PortProber::startProbe(const PortTarget &target)
 
 void PortProber::onProbeConnected(PortProbe *probe)
 {
+    if (ProbeSocket::connectedToItself(probe->socket)) {
+        report(probe, PortTestStatus::Closed, QStringLiteral("连接到了自身（无服务监听）"));
+        return;
+    }
     report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
 }
 
@@ -137,7 +139,8 @@ void PortProber::report(PortProbe *probe, PortTestStatus status, const QString &
 {
     if (probe->done)
         return;
-    const PortProbeResult result{probe->host, probe->port, status, probe->elapsed.elapsed(), note};
+    const PortProbeResult result{probe->host, probe->port, status, ProbeSocket::elapsedMs(probe->socket, probe->elapsed),
+                                 note};
     m_active.remove(probe->socket);
     release(probe);
     emit probeReported(result);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace Platform {
+
+// The round trip the system measured for a connected TCP socket's handshake (SYN to SYN-ACK), in
+// microseconds; -1 when it cannot tell. A connect probe's real time, free of however long the
+// event loop took to notice the connection.
+qint64 tcpHandshakeMicros(qintptr descriptor);
+
+} // namespace Platform
