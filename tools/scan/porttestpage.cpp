@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -40,6 +41,9 @@ constexpr int PortsRole = Qt::UserRole + 2;
 constexpr int TargetsRole = Qt::UserRole + 3;
 constexpr int KeyRole = Qt::UserRole + 4;
 
+// How long reported results may wait before they are shown.
+constexpr int kFlushMs = 60;
+
 const QColor kHostColour(QStringLiteral("#0f172a"));
 const QColor kPortColour(QStringLiteral("#334155"));
 const QColor kFaintColour(QStringLiteral("#94a3b8"));
@@ -57,6 +61,10 @@ PortTestPage::PortTestPage(QWidget *parent)
     : QWidget(parent)
 {
     m_prober = new PortProber(this);
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kFlushMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &PortTestPage::flushResults);
     buildUi();
     connect(m_prober, &PortProber::probeReported, this, &PortTestPage::onProbeReported);
     connect(m_prober, &PortProber::finished, this, &PortTestPage::finishScan);
@@ -261,6 +269,8 @@ void PortTestPage::startScan()
     m_portSummary = summary.portSummary;
     m_targetsText = summary.targetsText;
 
+    m_pendingResults.clear();
+    m_flushTimer->stop();
     m_rows.clear();
     m_table->setRowCount(0);
     m_total = targets.size();
@@ -325,7 +335,21 @@ void PortTestPage::onProbeReported(const PortProbeResult &result)
         ++m_errorCount;
         break;
     }
-    setRowResult(result.host, result.port, result.status, result.elapsedMs, result.note);
+    m_pendingResults.append(result);
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void PortTestPage::flushResults()
+{
+    m_flushTimer->stop();
+    if (m_pendingResults.isEmpty())
+        return;
+    m_table->setUpdatesEnabled(false);
+    for (const PortProbeResult &r : qAsConst(m_pendingResults))
+        setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
+    m_table->setUpdatesEnabled(true);
+    m_pendingResults.clear();
     updateSummary();
 }
 
@@ -381,6 +405,7 @@ void PortTestPage::setRunning(bool running)
 
 void PortTestPage::finishScan()
 {
+    flushResults();
     setRunning(false);
     m_timeLabel->setText(QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("检测完成：%1 个目标，%2 个开放。").arg(m_total).arg(m_openCount));
@@ -392,6 +417,7 @@ void PortTestPage::stopScan()
     if (!m_prober->isRunning())
         return;
     const QVector<PortProbeResult> cancelled = m_prober->stop();
+    flushResults();
     for (const PortProbeResult &r : cancelled)
         setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
     const bool onlyOpen = m_onlyOpenBox->isChecked();
