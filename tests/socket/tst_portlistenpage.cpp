@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(ui->table->item(0, 2)->text(), QStringLiteral("4 B"));
         QCOMPARE(ui->table->item(0, 3)->text(), QStringLiteral("%1 B").arg(2 * answer.size()));
         peer.stop();
-        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("SYS 客户端断开 ") + client); }, 10000));
+        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("INFO 客户端断开 ") + client); }, 10000));
 
         const QString log = ui->logText();
         // Two packets of two bytes each, each with header, dump and text.
@@ -241,9 +241,8 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("TX ") + client + QStringLiteral(" · %1 B").arg(answer.size())),
                  answer.isEmpty() ? 0 : 2);
         QCOMPARE(ui->statTx->text(), QStringLiteral("%1 B").arg(2 * answer.size()));
-        // The peer's normal close is logged as an error of that client, then as its leaving.
-        QVERIFY(log.indexOf(QStringLiteral("ERR ") + client + QStringLiteral(" 连接错误："))
-                < log.indexOf(QStringLiteral("SYS 客户端断开 ") + client));
+        // The peer's normal close is its leaving, not an error.
+        QVERIFY(!log.contains(QStringLiteral("ERR ")));
         QCOMPARE(ui->table->rowCount(), 0);
         QCOMPARE(ui->statClients->text(), QStringLiteral("0"));
         QCOMPARE(ui->statRx->text(), QStringLiteral("4 B")); // totals survive the client
@@ -350,7 +349,7 @@ private slots:
 
         // Switching the mode ends everything and zeroes the tiles.
         ui->mode->setCurrentIndex(ui->mode->findData(QStringLiteral("client")));
-        QVERIFY(ui->logHas(QStringLiteral("SYS 客户端断开 ") + peer2));
+        QVERIFY(ui->logHas(QStringLiteral("INFO 客户端断开 ") + peer2));
         QCOMPARE(ui->table->rowCount(), 0);
         QCOMPARE(ui->statClients->text(), QStringLiteral("0"));
         QCOMPARE(ui->statTx->text(), QStringLiteral("0 B"));
@@ -387,7 +386,7 @@ private slots:
         dropOne->click();
         QVERIFY(c2.waitForExit(10000)); // the peer saw a normal close
         QVERIFY(waitFor([&] { return ui->table->rowCount() == 2; }, 10000));
-        QVERIFY(ui->logHas(QStringLiteral("SYS 客户端断开 ") + second));
+        QVERIFY(ui->logHas(QStringLiteral("INFO 客户端断开 ") + second));
         QCOMPARE(ui->table->item(0, 0)->text(), QStringLiteral("客户端 1"));
         QCOMPARE(ui->table->item(1, 0)->text(), QStringLiteral("客户端 3"));
         dropAll->click();
@@ -547,7 +546,7 @@ private slots:
 
         server.stop();
         QVERIFY(waitFor([&] { return ui->chip->text() == QStringLiteral("未连接"); }, 10000));
-        QVERIFY(ui->logHas(QStringLiteral("SYS 与 127.0.0.1:%1 的连接已断开。").arg(port)));
+        QVERIFY(ui->logHas(QStringLiteral("INFO 与 127.0.0.1:%1 的连接已断开。").arg(port)));
         QVERIFY(!ui->logText().mid(mark).contains(QStringLiteral("ERR ")));
         QCOMPARE(ui->toggle->text(), QStringLiteral("连接"));
         QCOMPARE(ui->table->rowCount(), 0);

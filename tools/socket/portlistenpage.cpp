@@ -352,6 +352,9 @@ void PortListenPage::onAcceptError()
 
 void PortListenPage::onClientSocketError(QTcpSocket *socket)
 {
+    // A client that closes has left, which onDisconnected tells; that is no error.
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
     m_data.sink->append(UiKit::LogKind::ERR,
                         QStringLiteral("%1 连接错误：%2").arg(peerText(socket), socket->errorString()));
 }
@@ -573,11 +576,11 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
 {
     if (clients.contains(socket)) {
         if (socket == clientSocket)
-            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
+            m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("与 %1:%2 的连接已断开。")
                                                          .arg(socket->peerAddress().toString())
                                                          .arg(socket->peerPort()));
         else
-            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
+            m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("客户端断开 %1:%2")
                                                          .arg(socket->peerAddress().toString())
                                                          .arg(socket->peerPort()));
         removeClient(socket);
