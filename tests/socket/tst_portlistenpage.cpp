@@ -278,6 +278,40 @@ private slots:
         QCOMPARE(log.contains(QStringLiteral("RX     A\\r\\n\nB")), text);
     }
 
+    // Texts set while running are translated when set, not when the retranslation timer next
+    // runs (there is none here); a later language change still finds their sources.
+    void runTimeTextsTranslatedWhenSet()
+    {
+        I18n::loadLanguages();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        const quint16 port = TestSupport::freePort();
+        ui->listenOn(port);
+        const QString toggle = ui->toggle->text();
+        const QString chip = ui->chip->text();
+        bool hintShown = false;
+        for (const QLabel *l : ui->page->findChildren<QLabel *>())
+            hintShown = hintShown || l->text() == QStringLiteral("Listening on 127.0.0.1:%1").arg(port);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        const bool joined = waitFor([&] { return ui->table->rowCount() == 1; }, 10000);
+        const QString cell = joined ? ui->table->item(0, 0)->text() : QString();
+        const QString all = ui->target->itemText(0);
+        const QString one = ui->target->count() > 1 ? ui->target->itemText(1) : QString();
+        I18n::setLanguage(QStringLiteral("de_DE"), false);
+        const QString toggleDe = ui->toggle->text();
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
+        QVERIFY(joined);
+        QCOMPARE(toggle, QStringLiteral("Stop listening"));
+        QCOMPARE(chip, QStringLiteral("Listening"));
+        QVERIFY(hintShown);
+        QCOMPARE(cell, QStringLiteral("Client 1"));
+        QCOMPARE(all, QStringLiteral("All clients"));
+        QVERIFY2(one.startsWith(QStringLiteral("Client 1 · 127.0.0.1:")), qPrintable(one));
+        QCOMPARE(toggleDe, I18n::translate(QStringLiteral("停止监听"), QStringLiteral("de_DE")));
+        QCOMPARE(ui->toggle->text(), QStringLiteral("停止监听"));
+        QCOMPARE(ui->table->item(0, 0)->text(), QStringLiteral("客户端 1"));
+    }
+
     // Peer bytes that read like one of the page's own messages are shown as sent, in any language.
     void peerTextIsNotTranslated()
     {

@@ -699,15 +699,16 @@ private slots:
     }
 
     // Peer bytes are written as they came, never looked up as translatable text; the page's own
-    // texts are translated whole.
+    // texts are translated whole, when they are set (no retranslation pass runs here).
     void peerTextIsNotTranslated()
     {
         I18n::loadLanguages();
         I18n::setLanguage(QStringLiteral("en"), false);
         const quint16 port = ui->bindLoopback();
         QVERIFY(ui->waitLog(QStringLiteral("OK UDP port %1 bound, waiting for datagrams.").arg(port)));
-        I18n::translateWidgetTree(page.get()); // as the window does every 600 ms
         QVERIFY(ui->labelShows(QStringLiteral("Listening on UDP 127.0.0.1:%1, broadcast enabled").arg(port)));
+        QCOMPARE(ui->toggle->text(), QStringLiteral("Stop listening"));
+        QCOMPARE(ui->chip->text(), QStringLiteral("Listening"));
         ui->view->setCurrentIndex(1);
         Sender s;
         QVERIFY2(s.start(port, QStringLiteral("绑定失败").toUtf8(), 1), s.proc.log().constData());
