@@ -699,7 +699,7 @@ QString LanScanPage::elapsedSeconds() const
 void LanScanPage::addRow(const LanHost *host)
 {
     const int row = host->row;
-    ScanTable::setCell(table, row, 0, QStringLiteral("等待"), statusColour(LanHostStatus::Waiting));
+    ScanTable::setTranslatedCell(table, row, 0, QStringLiteral("等待"), statusColour(LanHostStatus::Waiting));
     ScanTable::setCell(table, row, 1, LanRange::toDotted(host->ip), kText);
     ScanTable::setCell(table, row, 2, kDash, kNone);
     ScanTable::setCell(table, row, 3, kDash, kNone);
@@ -716,7 +716,7 @@ void LanScanPage::updateRow(const LanHost *host)
     if (!host->done && shown == LanHostStatus::Waiting && host->alive)
         shown = LanHostStatus::Online;
     const bool bold = shown == LanHostStatus::Online || shown == LanHostStatus::Arp;
-    ScanTable::setCell(table, row, 0, statusText(shown), statusColour(shown), bold);
+    ScanTable::setTranslatedCell(table, row, 0, statusText(shown), statusColour(shown), bold);
     if (host->mac.isEmpty())
         ScanTable::setCell(table, row, 2, kDash, kNone);
     else

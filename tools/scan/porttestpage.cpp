@@ -313,7 +313,8 @@ void PortTestPage::appendWaitingRow(int row, const PortTarget &target)
     ScanTable::setCell(m_table, row, PortColumn, QString::number(target.port), kPortColour)
         ->setData(TargetRole, target.port);
     ScanTable::setCell(m_table, row, ServiceColumn, PortTargets::serviceName(target.port), kFaintColour);
-    ScanTable::setCell(m_table, row, StatusColumn, PortTargets::statusText(int(PortTestStatus::Waiting)), kFaintColour)
+    ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(int(PortTestStatus::Waiting)),
+                                 kFaintColour)
         ->setData(StatusRole, int(PortTestStatus::Waiting));
     ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     ScanTable::setCell(m_table, row, NoteColumn, QString());
@@ -360,14 +361,14 @@ void PortTestPage::setRowResult(const QString &host, int port, PortTestStatus st
     if (row < 0)
         return;
     const int s = int(status);
-    ScanTable::setCell(m_table, row, StatusColumn, PortTargets::statusText(s), statusColor(s),
-                       status == PortTestStatus::Open)
+    ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(s), statusColor(s),
+                                 status == PortTestStatus::Open)
         ->setData(StatusRole, s);
     if (status == PortTestStatus::Waiting)
         ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     else
         ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("%1 ms").arg(elapsedMs), kPortColour);
-    ScanTable::setCell(m_table, row, NoteColumn, note);
+    ScanTable::setTranslatedCell(m_table, row, NoteColumn, note);
     if (m_onlyOpenBox->isChecked())
         m_table->setRowHidden(row, status != PortTestStatus::Open);
 }
@@ -426,9 +427,9 @@ void PortTestPage::stopScan()
         if (!status || status->data(StatusRole).toInt() != int(PortTestStatus::Waiting))
             continue;
         // Never probed: cut off by the stop, which the row tells apart from a failed probe.
-        ScanTable::setCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour)
+        ScanTable::setTranslatedCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour)
             ->setData(StatusRole, int(PortTestStatus::Error));
-        ScanTable::setCell(m_table, row, NoteColumn, QStringLiteral("扫描被手动停止"));
+        ScanTable::setTranslatedCell(m_table, row, NoteColumn, QStringLiteral("扫描被手动停止"));
         if (onlyOpen)
             m_table->setRowHidden(row, true);
     }
