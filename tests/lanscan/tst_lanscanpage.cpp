@@ -205,6 +205,22 @@ bool insideNamespace()
     return qEnvironmentVariableIsSet("CV_LANSCAN_NETNS");
 }
 
+// Runs this test program again with only `function`, under unshare --net and with the given
+// PATH; true when that function passed there.
+bool rerunInNamespace(const QString &function, const QString &path, QByteArray *out)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PATH"), path);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(), function});
+    const bool done = child.waitForFinished(120000);
+    *out = child.readAll();
+    return done && child.exitCode() == 0 && out->contains("PASS   : TstLanScanPage::" + function.toUtf8() + "()");
+}
+
 void TstLanScanPage::initTestCase()
 {
     // A screenshot for a look at the page wants the application's style.
@@ -630,18 +646,8 @@ void TstLanScanPage::realNeighboursInNamespace()
         CV_REQUIRE_PROGRAM("unshare");
         CV_REQUIRE_PROGRAM("nsenter");
         CV_REQUIRE_PROGRAM("ip");
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("PATH"), fakeArp->originalPath());
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
-                                                QStringLiteral("realNeighboursInNamespace")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TstLanScanPage::realNeighboursInNamespace()"),
-                 out.constData());
+        QByteArray out;
+        QVERIFY2(rerunInNamespace(QStringLiteral("realNeighboursInNamespace"), fakeArp->originalPath(), &out), out.constData());
         return;
     }
 
@@ -724,18 +730,8 @@ void TstLanScanPage::selfConnectIsNotAnOpenPort()
         CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
         CV_REQUIRE_PROGRAM("unshare");
         CV_REQUIRE_PROGRAM("ip");
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("PATH"), fakeArp->originalPath());
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
-                                                QStringLiteral("selfConnectIsNotAnOpenPort")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TstLanScanPage::selfConnectIsNotAnOpenPort()"),
-                 out.constData());
+        QByteArray out;
+        QVERIFY2(rerunInNamespace(QStringLiteral("selfConnectIsNotAnOpenPort"), fakeArp->originalPath(), &out), out.constData());
         return;
     }
     QVERIFY(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
