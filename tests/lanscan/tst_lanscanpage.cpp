@@ -1,3 +1,4 @@
+#include "i18n.h"
 #include "lanscanpage.h"
 #include "../porttest/portpeers.h"
 #include "stylesheet.h"
@@ -194,6 +195,7 @@ private slots:
     void realNeighboursInNamespace();
     void selfConnectIsNotAnOpenPort();
     void latencyIsTheHandshake();
+    void textsTranslatedWhenSet();
 
 private:
     std::unique_ptr<FakeArp> fakeArp;
@@ -762,6 +764,27 @@ void TstLanScanPage::latencyIsTheHandshake()
     const QString latency = ui.cell(QStringLiteral("127.0.0.5"), 4);
     QVERIFY2(latency.endsWith(QStringLiteral(" ms")) && latency.section(QLatin1Char(' '), 0, 0).toInt() < 500,
              qPrintable(latency));
+}
+
+// In English, what the page sets while scanning reads English at once (no retranslation pass runs
+// here), and the Chinese sources come back with the language.
+void TstLanScanPage::textsTranslatedWhenSet()
+{
+    I18n::loadLanguages();
+    I18n::setLanguage(QStringLiteral("en"), false);
+    Ui ui;
+    ui.scan(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+    const bool idle = ui.waitIdle();
+    const QString chip = ui.chip->text();
+    const QString time = ui.time->text();
+    const QString status = ui.cell(QStringLiteral("127.0.0.1"), 0);
+    I18n::setLanguage(QStringLiteral("zh_CN"), false);
+    QVERIFY(idle);
+    QCOMPARE(chip, QStringLiteral("Done"));
+    QVERIFY2(time.startsWith(QStringLiteral("Took ")), qPrintable(time));
+    QCOMPARE(status, QStringLiteral("Online"));
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QString::fromUtf8("在线"));
 }
 
 CV_TEST_MAIN(TstLanScanPage)

@@ -2,6 +2,7 @@
 
 #include "arptable.h"
 #include "hexutil.h"
+#include "i18n.h"
 #include "icons.h"
 #include "lanrange.h"
 #include "portlist.h"
@@ -36,6 +37,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The chip's text is translated when set and keeps its source for the in-place retranslation.
+void setChip(QLabel *chip, const QString &source, const QString &state)
+{
+    UiKit::setChipState(chip, I18n::trTagged(chip, source, I18n::TextKey), state);
+}
 
 const QString kGroup = QStringLiteral("lanscan");
 constexpr int kMaxLookups = 96;
@@ -395,8 +402,8 @@ void LanScanPage::startScan()
 
     startButton->setEnabled(false);
     stopButton->setEnabled(true);
-    UiKit::setChipState(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
-    timeLabel->setText(QStringLiteral("扫描中…"));
+    setChip(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
+    I18n::setText(timeLabel, QStringLiteral("扫描中…"));
     setFeedback(QStringLiteral("正在扫描 %1 个地址…").arg(total));
     updateProgress();
     pumpQueue();
@@ -584,7 +591,7 @@ void LanScanPage::startArpLookup()
         finishScan();
         return;
     }
-    UiKit::setChipState(stateChip, QStringLiteral("读取 ARP"), QStringLiteral("warn"));
+    setChip(stateChip, QStringLiteral("读取 ARP"), QStringLiteral("warn"));
     arpHandled = false;
     arpGeneration = generation;
     if (arpProcess->state() != QProcess::NotRunning) {
@@ -645,8 +652,8 @@ void LanScanPage::finishScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    timeLabel->setText(QStringLiteral("耗时 %1 s").arg(seconds));
-    UiKit::setChipState(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
+    I18n::setText(timeLabel, QStringLiteral("耗时 %1 s").arg(seconds));
+    setChip(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
     setFeedback(QStringLiteral("扫描完成：%1 个地址，%2 台在线，%3 台有开放端口，用时 %4 s。")
                     .arg(total)
                     .arg(onlineCount)
@@ -682,8 +689,8 @@ void LanScanPage::stopScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    UiKit::setChipState(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
-    timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(seconds));
+    setChip(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
+    I18n::setText(timeLabel, QStringLiteral("已停止 · %1 s").arg(seconds));
     setFeedback(QStringLiteral("扫描已停止，已发现 %1 台在线主机。").arg(onlineCount));
     updateProgress();
     applyOnlyAlive();
@@ -773,7 +780,7 @@ void LanScanPage::updateInfo()
 
 void LanScanPage::setFeedback(const QString &text)
 {
-    feedbackLabel->setText(text);
+    I18n::setText(feedbackLabel, text);
 }
 
 // ---- copying -------------------------------------------------------------------------------

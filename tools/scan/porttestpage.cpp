@@ -302,7 +302,7 @@ void PortTestPage::startScan()
     }
     m_table->setUpdatesEnabled(true);
 
-    m_timeLabel->setText(QStringLiteral("扫描中…"));
+    I18n::setText(m_timeLabel, QStringLiteral("扫描中…"));
     updateSummary();
     m_prober->start(targets, m_timeoutMs);
 }
@@ -408,7 +408,7 @@ void PortTestPage::finishScan()
 {
     flushResults();
     setRunning(false);
-    m_timeLabel->setText(QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    I18n::setText(m_timeLabel, QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("检测完成：%1 个目标，%2 个开放。").arg(m_total).arg(m_openCount));
     updateHistoryResult(m_openCount, m_total);
 }
@@ -434,7 +434,7 @@ void PortTestPage::stopScan()
             m_table->setRowHidden(row, true);
     }
     setRunning(false);
-    m_timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    I18n::setText(m_timeLabel, QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("扫描已停止。"));
     updateSummary();
     updateHistoryResult(m_openCount, m_total);
