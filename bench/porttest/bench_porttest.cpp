@@ -67,6 +67,7 @@ struct Run
     QSet<int> open;
     int reported = 0;
     double settleMs = -1;
+    QVector<int> refusedMs; // the time column of refused ports
 };
 
 Run proberRun(const QVector<PortTarget> &targets, int concurrency)
@@ -124,8 +125,11 @@ Run pageRun(const QString &portList, int concurrency)
     // The open set as the table holds it: the port and status are item data of their cells.
     for (int row = 0; row < table->rowCount(); ++row) {
         ++run.reported;
-        if (table->item(row, 3)->data(Qt::UserRole).toInt() == int(PortTestStatus::Open))
+        const int status = table->item(row, 3)->data(Qt::UserRole).toInt();
+        if (status == int(PortTestStatus::Open))
             run.open.insert(table->item(row, 1)->data(Qt::UserRole).toInt());
+        else if (status == int(PortTestStatus::Closed))
+            run.refusedMs << table->item(row, 4)->text().section(QLatin1Char(' '), 0, 0).toInt();
     }
     return run;
 }
@@ -179,6 +183,11 @@ void print(const char *name, const Run &r, const Run *peer)
         std::printf("  time/nmap %.2f", r.seconds / peer->seconds);
     if (r.settleMs >= 0)
         std::printf("  (then %.0f ms to size and retranslate the table)", r.settleMs);
+    if (!r.refusedMs.isEmpty()) {
+        QVector<int> ms = r.refusedMs;
+        std::sort(ms.begin(), ms.end());
+        std::printf("  refused shown as median %d ms, max %d ms", ms.at(ms.size() / 2), ms.last());
+    }
     std::printf("\n");
 }
 
