@@ -9,4 +9,8 @@ namespace Platform {
 // event loop took to notice the connection.
 qint64 tcpHandshakeMicros(qintptr descriptor);
 
+// Whether a non-blocking connect on the descriptor has finished, one way or the other, without
+// waiting: a connect to this machine is usually settled by the time the call returns.
+bool connectSettled(qintptr descriptor);
+
 } // namespace Platform

@@ -255,6 +255,21 @@ private slots:
         QVERIFY2(rec.results.at(0).elapsedMs < 500, qPrintable(QString::number(rec.results.at(0).elapsedMs)));
     }
 
+    // A connect this machine refuses at once is timed when it was refused, not when the event
+    // loop, busy for a second here, came round to it.
+    void refusedTimeIsTheProbesOwn()
+    {
+        ClosedPort closed;
+        QVERIFY(closed.isValid());
+        PortProber prober;
+        Recorder rec(&prober);
+        QVERIFY(prober.start(targetsOn(kLoopback, {closed.port()}), 5000));
+        QThread::msleep(1000);
+        QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 10000));
+        QCOMPARE(int(rec.results.at(0).status), int(PortTestStatus::Closed));
+        QVERIFY2(rec.results.at(0).elapsedMs < 500, qPrintable(QString::number(rec.results.at(0).elapsedMs)));
+    }
+
     void startWhileRunningIsRefused()
     {
         StalledListener stalled;

@@ -443,7 +443,7 @@ void LanScanPage::startProbe(LanHost *host)
     auto *probe = new LanProbe;
     probe->host = host;
     probe->port = ports.at(host->nextPort);
-    probe->socket = ProbeSocket::create(this, &probe->elapsed);
+    probe->socket = ProbeSocket::create(this);
     probe->timer = new QTimer(this);
     probe->timer->setSingleShot(true);
     active.insert(probe->socket, probe);
@@ -458,7 +458,9 @@ void LanScanPage::startProbe(LanHost *host)
             finishProbe(p);
     });
     probe->timer->start(timeoutMs);
+    probe->clock.start();
     socket->connectToHost(QHostAddress(host->ip), quint16(probe->port), QIODevice::ReadWrite);
+    probe->clock.noteIfSettled(socket);
 }
 
 void LanScanPage::onProbeConnected(QTcpSocket *socket)
@@ -468,7 +470,7 @@ void LanScanPage::onProbeConnected(QTcpSocket *socket)
         return;
     LanHost *host = probe->host;
     if (!host->alive)
-        host->latencyMs = ProbeSocket::elapsedMs(socket, probe->elapsed);
+        host->latencyMs = probe->clock.resultMs(socket);
     host->alive = true;
     // A socket that connected to itself met nothing listening: the host answered, the port is
     // not open.
@@ -485,7 +487,7 @@ void LanScanPage::onProbeError(QTcpSocket *socket, int error)
         return;
     if (error == QAbstractSocket::ConnectionRefusedError && !probe->host->alive) {
         probe->host->alive = true;
-        probe->host->latencyMs = probe->elapsed.elapsed();
+        probe->host->latencyMs = probe->clock.resultMs(socket);
         updateRow(probe->host);
     }
     // Finished on the next turn of the event loop: the socket is still inside its own error

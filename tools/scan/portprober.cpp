@@ -1,7 +1,5 @@
 #include "portprober.h"
 
-#include "probesocket.h"
-
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -57,7 +55,7 @@ QVector<PortProbeResult> PortProber::stop()
     const QList<PortProbe *> probes = m_active.values();
     m_active.clear();
     for (PortProbe *probe : probes) {
-        cancelled.append({probe->host, probe->port, PortTestStatus::Error, probe->elapsed.elapsed(),
+        cancelled.append({probe->host, probe->port, PortTestStatus::Error, probe->clock.elapsedMs(),
                           QStringLiteral("已取消")});
         release(probe);
     }
@@ -90,7 +88,7 @@ void PortProber::startProbe(const PortTarget &target)
     auto *probe = new PortProbe;
     probe->host = target.host;
     probe->port = target.port;
-    probe->socket = ProbeSocket::create(this, &probe->elapsed);
+    probe->socket = ProbeSocket::create(this);
     probe->serial = ++m_nextSerial;
     QTcpSocket *socket = probe->socket;
     m_active.insert(socket, probe);
@@ -100,9 +98,11 @@ void PortProber::startProbe(const PortTarget &target)
             [this, probe](QAbstractSocket::SocketError error) { onProbeError(probe, error); });
 
     emit probeStarted(probe->host, probe->port);
+    probe->clock.start();
     socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // An error the socket reports at once has already ended (and released) the probe.
     if (m_active.contains(socket)) {
+        probe->clock.noteIfSettled(socket);
         m_bySerial.insert(probe->serial, probe);
         m_deadlines.push_back({m_clock.elapsed() + m_timeoutMs, probe->serial});
         if (!m_deadlineTimer->isActive())
@@ -165,7 +165,7 @@ void PortProber::report(PortProbe *probe, PortTestStatus status, const QString &
 {
     if (probe->done)
         return;
-    const PortProbeResult result{probe->host, probe->port, status, ProbeSocket::elapsedMs(probe->socket, probe->elapsed),
+    const PortProbeResult result{probe->host, probe->port, status, probe->clock.resultMs(probe->socket),
                                  note};
     m_active.remove(probe->socket);
     release(probe);

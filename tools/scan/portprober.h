@@ -1,6 +1,7 @@
 #pragma once
 
 #include "porttargets.h"
+#include "probesocket.h"
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ private:
         int port = 0;
         QTcpSocket *socket = nullptr;
         quint64 serial = 0;
-        QElapsedTimer elapsed;
+        ProbeSocket::Clock clock;
         bool done = false;
     };
 
