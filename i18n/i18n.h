@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QVector>
 
+class QComboBox;
 class QObject;
+class QTableWidgetItem;
 class QWidget;
 
 // Chinese source texts are the keys of their translations; widgets are translated in place.
@@ -49,6 +51,16 @@ void setLanguage(const QString &code, bool persist);
 void installQtTranslators();
 QString qtTranslationSuffix(const QString &code);
 QString trTagged(QObject *widget, const QString &source, const char *key);
+// Run-time texts of table cells and combo items: translated when set, their source kept for the
+// in-place retranslation (as trTagged does for a widget's own texts).
+void setCellText(QTableWidgetItem *item, const QString &source);
+void setComboItemText(QComboBox *combo, int index, const QString &source);
+// The same for a label's or button's text.
+template <typename Widget>
+void setText(Widget *widget, const QString &source)
+{
+    widget->setText(trTagged(widget, source, TextKey));
+}
 QString trWindowTitle(QWidget *widget, const QString &source);
 QString trProperty(QObject *widget, const char *key, const QString &current);
 void translateWidget(QWidget *widget);

@@ -105,6 +105,19 @@ QString trTagged(QObject *widget, const QString &source, const char *key)
     return translated;
 }
 
+void setCellText(QTableWidgetItem *item, const QString &source)
+{
+    const QString translated = tr(source);
+    item->setData(SourceRole, source);
+    item->setData(LastRole, translated);
+    item->setText(translated);
+}
+
+void setComboItemText(QComboBox *combo, int index, const QString &source)
+{
+    combo->setItemText(index, trTagged(combo, source, indexedKey(ComboKey, index).constData()));
+}
+
 QString trWindowTitle(QWidget *widget, const QString &source)
 {
     const QString suffix = appVersionSuffix();

@@ -1,12 +1,18 @@
-// TCP connect probes per second on 127.0.0.1: ports of our own, every n-th with a listener and
-// the rest bound without listening (so they refuse, and no other program's port is touched),
-// probed by PortProber at two concurrencies and by the full page (table, tiles and all), next to
-// nmap's connect scan of the same ports in the same run. Also times the target parser on the
-// largest host field a user can type.
+// TCP connect probes per second, next to nmap's connect scan of the same ports in the same run, in
+// a network namespace of the bench's own (unshare --net, only loopback, up): the machine's own
+// interfaces and other programs' ports are never touched. Ports PortBase.. PortBase+count-1 of
+// 127.0.0.1 are ours; every n-th has a listener, the rest refuse. Rounds alternate which side goes
+// first; each pair prints the ratio. Probed by PortProber alone and by the full page (table,
+// tiles and all), both at nmap's parallelism. Also times the target parser on the largest host
+// field a user can type.
 //
-//     bench_porttest [port count = 4000] [open every n-th = 40] [rounds = 3]
+// Checks (exit status 1 when one fails): running as root (for the namespace); nmap and ip are on
+// PATH; every run, ours and nmap's, found exactly the set of ports that listen.
 //
-// nmap is looked up on PATH; without it the peer figure is left out.
+// Peers: nmap (Debian package nmap; apt-get install nmap, as root), ip (iproute2), unshare
+// (util-linux).
+//
+//     sudo bench_porttest [port count = 4096] [open every n-th = 40] [rounds = 3] [parallelism = 128]
 
 #include "i18n.h"
 #include "portprober.h"
@@ -20,17 +26,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +44,9 @@
 #include <vector>
 
 namespace {
+
+// Below the ephemeral range (32768 and up): no probe can connect to itself.
+constexpr int PortBase = 20000;
 
 template <typename Pred>
 bool spinUntil(Pred done, int timeoutMs)
@@ -57,9 +64,10 @@ bool spinUntil(Pred done, int timeoutMs)
 struct Run
 {
     double seconds = 0;
-    int open = 0;
+    QSet<int> open;
     int reported = 0;
     double settleMs = -1;
+    QVector<int> refusedMs; // the time column of refused ports
 };
 
 Run proberRun(const QVector<PortTarget> &targets, int concurrency)
@@ -69,7 +77,8 @@ Run proberRun(const QVector<PortTarget> &targets, int concurrency)
     Run run;
     QObject::connect(&prober, &PortProber::probeReported, [&run](const PortProbeResult &r) {
         ++run.reported;
-        run.open += r.status == PortTestStatus::Open;
+        if (r.status == PortTestStatus::Open)
+            run.open.insert(r.port);
     });
     bool finished = false;
     QObject::connect(&prober, &PortProber::finished, [&finished] { finished = true; });
@@ -89,24 +98,7 @@ QWidget *byTestId(QWidget *root, const char *id)
     return nullptr;
 }
 
-// A port on 127.0.0.1 that refuses: bound, never listening. Returns the descriptor (kept open).
-int closedPort(quint16 *port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        std::perror("bind");
-        std::exit(1);
-    }
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-Run pageRun(const QString &portList, int count, int concurrency)
+Run pageRun(const QString &portList, int concurrency)
 {
     PortTestPage page;
     page.resize(1280, 720);
@@ -127,44 +119,104 @@ Run pageRun(const QString &portList, int count, int concurrency)
     settle.start();
     I18n::translateWidgetTree(&page);
     QCoreApplication::processEvents();
-    page.findChild<QTableWidget *>()->resizeColumnsToContents();
+    auto *table = qobject_cast<QTableWidget *>(byTestId(&page, "portTable"));
+    table->resizeColumnsToContents();
     run.settleMs = settle.nsecsElapsed() / 1e6;
-    run.reported = count;
-    run.open = qobject_cast<QLabel *>(byTestId(&page, "portSumOpen"))->text().toInt();
+    // The open set as the table holds it: the port and status are item data of their cells.
+    for (int row = 0; row < table->rowCount(); ++row) {
+        ++run.reported;
+        const int status = table->item(row, 3)->data(Qt::UserRole).toInt();
+        if (status == int(PortTestStatus::Open))
+            run.open.insert(table->item(row, 1)->data(Qt::UserRole).toInt());
+        else if (status == int(PortTestStatus::Closed))
+            run.refusedMs << table->item(row, 4)->text().section(QLatin1Char(' '), 0, 0).toInt();
+    }
     return run;
 }
 
-Run nmapRun(const QString &nmap, const QString &portList, int count)
+Run nmapRun(const QString &nmap, const QString &portList, int parallelism)
 {
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(nmap, {QStringLiteral("-sT"), QStringLiteral("-n"), QStringLiteral("-Pn"), QStringLiteral("-p"),
-                   portList, QStringLiteral("-oG"), QStringLiteral("-"),
-                   QStringLiteral("127.0.0.1")});
+    p.start(nmap, {QStringLiteral("-sT"), QStringLiteral("-n"), QStringLiteral("-Pn"),
+                   QStringLiteral("--min-parallelism"), QString::number(parallelism),
+                   QStringLiteral("--max-parallelism"), QString::number(parallelism), QStringLiteral("-p"), portList,
+                   QStringLiteral("-oG"), QStringLiteral("-"), QStringLiteral("127.0.0.1")});
     p.waitForFinished(300000);
     Run run;
     run.seconds = t.nsecsElapsed() / 1e9;
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.open = int(out.count(QStringLiteral("/open/")));
-    if (p.exitCode() != 0 || run.open == 0)
-        std::fprintf(stderr, "nmap: %s\n%s\n", p.readAllStandardError().left(400).constData(), qPrintable(out.right(600)));
-    run.reported = count;
+    // Every port ends up in the report, as open or (in the summary line) among the closed ones.
+    run.reported = int(out.count(QStringLiteral("/open/tcp"))) + int(QRegularExpression(QStringLiteral("Ignored State: closed \\((\\d+)\\)")).match(out).captured(1).toInt());
+    static const QRegularExpression open(QStringLiteral("(\\d+)/open/tcp"));
+    for (auto it = open.globalMatch(out); it.hasNext();)
+        run.open.insert(it.next().captured(1).toInt());
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "nmap: %s\n", p.readAllStandardError().left(400).constData());
     return run;
 }
 
-void print(const char *name, const Run &r)
+bool sameSet(const char *name, const Run &r, const QSet<int> &expected)
 {
-    std::printf("  %-34s %8.3f s  %9.0f probes/s  open %d", name, r.seconds, r.reported / r.seconds, r.open);
+    if (r.open == expected)
+        return true;
+    QList<int> missing = (expected - r.open).values();
+    QList<int> extra = (r.open - expected).values();
+    std::sort(missing.begin(), missing.end());
+    std::sort(extra.begin(), extra.end());
+    std::printf("  CHECK FAILED (%s): %d open, %d expected; missing", name, int(r.open.size()), int(expected.size()));
+    for (int i = 0; i < missing.size() && i < 10; ++i)
+        std::printf(" %d", missing.at(i));
+    std::printf("; extra");
+    for (int i = 0; i < extra.size() && i < 10; ++i)
+        std::printf(" %d", extra.at(i));
+    std::printf("\n");
+    return false;
+}
+
+void print(const char *name, const Run &r, const Run *peer)
+{
+    std::printf("  %-32s %8.3f s  %9.0f probes/s  open %d", name, r.seconds, r.reported / r.seconds,
+                int(r.open.size()));
+    if (peer)
+        std::printf("  time/nmap %.2f", r.seconds / peer->seconds);
     if (r.settleMs >= 0)
         std::printf("  (then %.0f ms to size and retranslate the table)", r.settleMs);
+    if (!r.refusedMs.isEmpty()) {
+        QVector<int> ms = r.refusedMs;
+        std::sort(ms.begin(), ms.end());
+        std::printf("  refused shown as median %d ms, max %d ms", ms.at(ms.size() / 2), ms.last());
+    }
     std::printf("\n");
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The namespace first: the bench runs itself again inside one.
+    if (!qEnvironmentVariableIsSet("CV_BENCH_NETNS")) {
+        if (::geteuid() != 0) {
+            std::fprintf(stderr, "bench_porttest needs root for its network namespace (unshare --net)\n");
+            return 1;
+        }
+        qputenv("CV_BENCH_NETNS", "1");
+        std::vector<char *> args{const_cast<char *>("unshare"), const_cast<char *>("--net")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("unshare", args.data());
+        std::perror("unshare");
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The page keeps its history in the settings store: a throw-away home keeps the user's own.
     QTemporaryDir home;
@@ -172,60 +224,77 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 4000;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 4096;
     const int every = argc > 2 ? std::atoi(argv[2]) : 40;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int parallelism = argc > 4 ? std::atoi(argv[4]) : 128;
+
+    const QString nmap = QStandardPaths::findExecutable(QStringLiteral("nmap"));
+    if (nmap.isEmpty()) {
+        std::fprintf(stderr, "nmap is not on PATH: apt-get install nmap (as root)\n");
+        return 1;
+    }
+    if (!run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})) {
+        std::fprintf(stderr, "could not bring loopback up in the namespace (ip link set lo up)\n");
+        return 1;
+    }
 
     std::vector<std::unique_ptr<QTcpServer>> servers;
-    std::vector<int> closedFds;
-    QVector<int> ports;
+    QSet<int> expected;
+    QStringList portTexts;
+    QVector<PortTarget> targets;
     for (int i = 0; i < count; ++i) {
+        const int port = PortBase + i;
         if (i % every == 0) {
             auto s = std::make_unique<QTcpServer>();
-            if (!s->listen(QHostAddress::LocalHost)) {
-                std::fprintf(stderr, "listen failed\n");
+            if (!s->listen(QHostAddress::LocalHost, quint16(port))) {
+                std::fprintf(stderr, "listen on %d failed\n", port);
                 return 1;
             }
-            ports << s->serverPort();
             // Accepted connections are dropped at once, so the listener's queue never fills.
             QObject::connect(s.get(), &QTcpServer::newConnection, s.get(), [srv = s.get()] {
                 while (QTcpSocket *c = srv->nextPendingConnection())
                     c->deleteLater();
             });
             servers.push_back(std::move(s));
-        } else {
-            quint16 port = 0;
-            closedFds.push_back(closedPort(&port));
-            ports << port;
+            expected.insert(port);
         }
+        portTexts << QString::number(port);
+        targets.append({QStringLiteral("127.0.0.1"), port});
     }
-    std::sort(ports.begin(), ports.end());
-    QStringList portTexts;
-    QVector<PortTarget> targets;
-    for (int p : ports) {
-        portTexts << QString::number(p);
-        targets.append({QStringLiteral("127.0.0.1"), p});
-    }
-    const QString portList = portTexts.join(QLatin1Char(','));
-    std::printf("127.0.0.1: %d ports of our own, %zu listening, %zu refusing\n", count, servers.size(),
-                closedFds.size());
+    const QString portList = QStringLiteral("%1-%2").arg(PortBase).arg(PortBase + count - 1);
+    std::printf("127.0.0.1 in a namespace of its own: %d ports, %d listening; parallelism %d on both sides\n",
+                count, int(expected.size()), parallelism);
 
     I18n::init();
-    const QString nmap = QStandardPaths::findExecutable(QStringLiteral("nmap"));
+    bool ok = true;
     for (int round = 1; round <= rounds; ++round) {
-        std::printf("round %d\n", round);
-        print("PortProber, concurrency 32", proberRun(targets, 32));
-        print("PortProber, concurrency 128", proberRun(targets, 128));
+        const bool nmapFirst = round % 2;
+        std::printf("round %d (%s first)\n", round, nmapFirst ? "nmap" : "ours");
+        Run peer;
+        if (nmapFirst)
+            peer = nmapRun(nmap, portList, parallelism);
+        const Run engine = proberRun(targets, parallelism);
         I18n::setLanguage(QStringLiteral("zh_CN"), false);
-        print("PortTestPage, conc. 128, zh_CN", pageRun(portList, count, 128));
+        const Run pageZh = pageRun(portList, parallelism);
         // Any other language retranslates the page's texts in place every 600 ms.
         I18n::setLanguage(QStringLiteral("en"), false);
-        print("PortTestPage, conc. 128, en", pageRun(portList, count, 128));
-        if (!nmap.isEmpty())
-            print("nmap -sT -n -Pn (default timing)", nmapRun(nmap, portList, count));
+        const Run pageEn = pageRun(portList, parallelism);
+        if (!nmapFirst)
+            peer = nmapRun(nmap, portList, parallelism);
+        print("nmap -sT -n -Pn", peer, nullptr);
+        print("PortProber", engine, &peer);
+        print("PortTestPage, zh_CN", pageZh, &peer);
+        print("PortTestPage, en", pageEn, &peer);
+        for (const Run *r : {&pageZh, &pageEn}) {
+            if (r->seconds > 1.5 * peer.seconds)
+                std::printf("  aim missed: the page took %.2f× nmap's time (aim ≤ 1.5×)\n", r->seconds / peer.seconds);
+        }
+        ok = sameSet("nmap", peer, expected) && ok;
+        ok = sameSet("PortProber", engine, expected) && ok;
+        ok = sameSet("PortTestPage, zh_CN", pageZh, expected) && ok;
+        ok = sameSet("PortTestPage, en", pageEn, expected) && ok;
     }
-    if (nmap.isEmpty())
-        std::printf("nmap not found: no peer figure\n");
 
     // The parser on the longest host field (QLineEdit keeps 32767 characters): pieces that each
     // name some 4000 ports, all of them repeats after the first piece; once with one port text
@@ -241,7 +310,5 @@ int main(int argc, char *argv[])
                     int(field.size()), int(field.count(QLatin1Char(';'))), varied ? "varied" : "repeated", n,
                     t.nsecsElapsed() / 1e6);
     }
-    for (int fd : closedFds)
-        ::close(fd);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,21 +1,31 @@
 // A loopback sender floods the TCP page (server mode) with 200 MB, once per log view mode, and
-// socat moves the same bytes to /dev/null in the same run. Prints MB/s and the largest gap between
-// two ticks of the GUI event loop while the page was receiving.
+// socat receives the same bytes into a file in the same run; rounds alternate which of the two
+// goes first. Prints MB/s, the largest gap between two ticks of the GUI event loop while the page
+// was receiving, and the page/socat ratio of each pair.
 //
-//   QT_QPA_PLATFORM=offscreen ./build/bench/socket/bench_tcpflood [megabytes]
+// Checks (exit status 1 when one fails): socat is on PATH; the sender wrote every byte; socat's
+// file holds exactly that many; the page's received tile shows that many (it shows megabytes with
+// two decimals, so the check holds to that precision).
+//
+//   QT_QPA_PLATFORM=offscreen ./build/bench/socket/bench_tcpflood [megabytes] [rounds]
 
 #include "gapmeter.h"
+#include "hexutil.h"
 #include "portlistenpage.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -44,8 +54,9 @@ QByteArray makeChunk()
     return chunk.left(64 * 1024);
 }
 
-// Connects (retrying until the listener is up) and writes total bytes, then closes.
-void sendFlood(quint16 port, qint64 total)
+// Connects (retrying until the listener is up) and writes total bytes, then closes. Returns the
+// bytes written.
+qint64 sendFlood(quint16 port, qint64 total)
 {
     const QByteArray chunk = makeChunk();
     int fd = -1;
@@ -62,7 +73,7 @@ void sendFlood(quint16 port, qint64 total)
         ::usleep(10000);
     }
     if (fd < 0)
-        return;
+        return 0;
     qint64 left = total;
     while (left > 0) {
         const ssize_t n = ::write(fd, chunk.constData(), size_t(qMin<qint64>(left, chunk.size())));
@@ -71,6 +82,7 @@ void sendFlood(quint16 port, qint64 total)
         left -= n;
     }
     ::close(fd);
+    return total - left;
 }
 
 quint16 freePort()
@@ -94,7 +106,9 @@ struct Result
 {
     double seconds = 0;
     qint64 maxGapMs = 0;
-    QString received; // the page's received tile afterwards
+    qint64 written = 0;
+    qint64 receivedBytes = -1; // socat: its file's size
+    QString received;          // page: its received tile afterwards
 };
 
 Result floodPage(PortListenPage &page, int viewMode, qint64 total)
@@ -118,7 +132,7 @@ Result floodPage(PortListenPage &page, int viewMode, qint64 total)
     gaps.start();
     clock.start();
     std::thread sender([&] {
-        sendFlood(p, total);
+        r.written = sendFlood(p, total);
         sent = true;
     });
     // Done when the client has connected and left again: its close is read after its last byte.
@@ -142,22 +156,25 @@ Result floodPage(PortListenPage &page, int viewMode, qint64 total)
     return r;
 }
 
-Result floodSocat(qint64 total)
+Result floodSocat(const QString &socatPath, const QString &file, qint64 total)
 {
     const quint16 p = freePort();
+    QFile::remove(file);
     QProcess socat;
-    socat.start(QStringLiteral("socat"),
-                {QStringLiteral("-u"), QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(p),
-                 QStringLiteral("OPEN:/dev/null")});
+    // socat reads 8 KiB at a time unless told otherwise; it gets the page's read size.
+    socat.start(socatPath, {QStringLiteral("-u"), QStringLiteral("-b"), QStringLiteral("16384"), QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(p),
+                            QStringLiteral("CREATE:%1").arg(file)});
     Result r;
     if (!socat.waitForStarted(5000))
         return r;
     QElapsedTimer clock;
     clock.start();
-    std::thread sender([&] { sendFlood(p, total); });
+    std::thread sender([&] { r.written = sendFlood(p, total); });
     socat.waitForFinished(600000);
     r.seconds = clock.elapsed() / 1000.0;
     sender.join();
+    r.receivedBytes = QFileInfo(file).size();
+    QFile::remove(file);
     return r;
 }
 
@@ -167,22 +184,55 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const qint64 mb = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 2;
     const qint64 total = mb * 1024 * 1024;
+
+    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (socat.isEmpty()) {
+        std::fprintf(stderr, "socat is not on PATH (Debian package socat): no peer to compare with\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/socat.out");
 
     PortListenPage page;
     page.resize(1280, 800);
     page.show();
     QCoreApplication::processEvents();
 
+    bool ok = true;
+    auto check = [&](const char *who, bool good, const QString &detail) {
+        if (!good) {
+            std::printf("  CHECK FAILED (%s): %s\n", who, qPrintable(detail));
+            ok = false;
+        }
+    };
     std::printf("TCP flood of %lld MB over 127.0.0.1\n", static_cast<long long>(mb));
-    const Result ref = floodSocat(total);
-    std::printf("  %-28s %8.1f MB/s\n", "socat -u ... OPEN:/dev/null", mb / ref.seconds);
     const char *names[] = {"page, text + hex", "page, text only", "page, hex only"};
-    for (int mode = 0; mode < 3; ++mode) {
-        const Result r = floodPage(page, mode, total);
-        std::printf("  %-28s %8.1f MB/s   largest event-loop gap %4lld ms   %3.0f%% of socat   (received %s)\n",
-                    names[mode], mb / r.seconds, static_cast<long long>(r.maxGapMs),
-                    100.0 * ref.seconds / r.seconds, qPrintable(r.received));
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf(" round %d (%s first)\n", round, round % 2 ? "socat" : "page");
+        Result ref;
+        Result pages[3];
+        if (round % 2)
+            ref = floodSocat(socat, file, total);
+        for (int mode = 0; mode < 3; ++mode)
+            pages[mode] = floodPage(page, mode, total);
+        if (!(round % 2))
+            ref = floodSocat(socat, file, total);
+        std::printf("  %-28s %8.1f MB/s\n", "socat -u ... CREATE:file", mb / ref.seconds);
+        check("socat", ref.written == total && ref.receivedBytes == total,
+              QStringLiteral("%1 of %2 bytes written, %3 received").arg(ref.written).arg(total).arg(ref.receivedBytes));
+        for (int mode = 0; mode < 3; ++mode) {
+            const Result &r = pages[mode];
+            std::printf("  %-28s %8.1f MB/s   largest event-loop gap %4lld ms   page/socat %.2f   (received %s)\n",
+                        names[mode], mb / r.seconds, static_cast<long long>(r.maxGapMs), ref.seconds / r.seconds,
+                        qPrintable(r.received));
+            if (r.maxGapMs >= 100)
+                std::printf("  aim missed: the event loop stood still %lld ms (aim < 100 ms)\n",
+                            static_cast<long long>(r.maxGapMs));
+            check(names[mode], r.written == total && r.received == UiKit::formatBytes(total),
+                  QStringLiteral("%1 of %2 bytes written, tile shows %3").arg(r.written).arg(total).arg(r.received));
+        }
     }
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "i18n.h"
 #include "lanscanpage.h"
 #include "../porttest/portpeers.h"
 #include "stylesheet.h"
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -191,6 +193,9 @@ private slots:
     void csvField();
     void settingsRoundTrip();
     void realNeighboursInNamespace();
+    void selfConnectIsNotAnOpenPort();
+    void latencyIsTheHandshake();
+    void textsTranslatedWhenSet();
 
 private:
     std::unique_ptr<FakeArp> fakeArp;
@@ -200,6 +205,22 @@ private:
 bool insideNamespace()
 {
     return qEnvironmentVariableIsSet("CV_LANSCAN_NETNS");
+}
+
+// Runs this test program again with only `function`, under unshare --net and with the given
+// PATH; true when that function passed there.
+bool rerunInNamespace(const QString &function, const QString &path, QByteArray *out)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PATH"), path);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(), function});
+    const bool done = child.waitForFinished(120000);
+    *out = child.readAll();
+    return done && child.exitCode() == 0 && out->contains("PASS   : TstLanScanPage::" + function.toUtf8() + "()");
 }
 
 void TstLanScanPage::initTestCase()
@@ -627,18 +648,8 @@ void TstLanScanPage::realNeighboursInNamespace()
         CV_REQUIRE_PROGRAM("unshare");
         CV_REQUIRE_PROGRAM("nsenter");
         CV_REQUIRE_PROGRAM("ip");
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CV_LANSCAN_NETNS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("PATH"), fakeArp->originalPath());
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
-                                                QStringLiteral("realNeighboursInNamespace")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TstLanScanPage::realNeighboursInNamespace()"),
-                 out.constData());
+        QByteArray out;
+        QVERIFY2(rerunInNamespace(QStringLiteral("realNeighboursInNamespace"), fakeArp->originalPath(), &out), out.constData());
         return;
     }
 
@@ -711,5 +722,71 @@ void TstLanScanPage::realNeighboursInNamespace()
     holder.waitForFinished(3000);
 }
 
+// Linux may take a free port of the ephemeral range as the source of a connect to that same port:
+// the socket connects to itself. In a namespace of its own whose ephemeral range is one port, every
+// connect to that port does so; the host answered, but the port is not open.
+void TstLanScanPage::selfConnectIsNotAnOpenPort()
+{
+    const QByteArray port = "40000";
+    if (!insideNamespace()) {
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+        CV_REQUIRE_PROGRAM("unshare");
+        CV_REQUIRE_PROGRAM("ip");
+        QByteArray out;
+        QVERIFY2(rerunInNamespace(QStringLiteral("selfConnectIsNotAnOpenPort"), fakeArp->originalPath(), &out), out.constData());
+        return;
+    }
+    QVERIFY(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    QVERIFY(range.open(QIODevice::WriteOnly) && range.write(port + ' ' + port + '\n') > 0);
+    range.close();
+
+    Ui ui;
+    ui.scan(QStringLiteral("127.0.0.1"), QString::fromLatin1(port));
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QString::fromUtf8("在线"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 5), QString());
+    QCOMPARE(ui.service->text(), QStringLiteral("0"));
+}
+
+// The latency shown is the handshake's, not how long the window took to notice it: a busy second
+// right after the start does not show up in it.
+void TstLanScanPage::latencyIsTheHandshake()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+    Ui ui;
+    ui.timeout->setValue(5000);
+    ui.scan(QStringLiteral("127.0.0.5"), QString::number(server.serverPort()));
+    QThread::msleep(1000);
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.5"), 5), QString::number(server.serverPort()));
+    const QString latency = ui.cell(QStringLiteral("127.0.0.5"), 4);
+    QVERIFY2(latency.endsWith(QStringLiteral(" ms")) && latency.section(QLatin1Char(' '), 0, 0).toInt() < 500,
+             qPrintable(latency));
+}
+
+// In English, what the page sets while scanning reads English at once (no retranslation pass runs
+// here), and the Chinese sources come back with the language.
+void TstLanScanPage::textsTranslatedWhenSet()
+{
+    I18n::loadLanguages();
+    I18n::setLanguage(QStringLiteral("en"), false);
+    Ui ui;
+    ui.scan(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+    const bool idle = ui.waitIdle();
+    const QString chip = ui.chip->text();
+    const QString time = ui.time->text();
+    const QString status = ui.cell(QStringLiteral("127.0.0.1"), 0);
+    I18n::setLanguage(QStringLiteral("zh_CN"), false);
+    QVERIFY(idle);
+    QCOMPARE(chip, QStringLiteral("Done"));
+    QVERIFY2(time.startsWith(QStringLiteral("Took ")), qPrintable(time));
+    QCOMPARE(status, QStringLiteral("Online"));
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QString::fromUtf8("在线"));
+}
+
 CV_TEST_MAIN(TstLanScanPage)
 #include "tst_lanscanpage.moc"
+

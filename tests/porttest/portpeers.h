@@ -5,6 +5,9 @@
 
 #include "testsupport.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
@@ -90,5 +93,44 @@ private:
     bool m_ready = false;
     std::unique_ptr<QTcpSocket> m_filler;
 };
+
+// Linux may take a free port of the ephemeral range as the source of a connect to that same port
+// on the same address: the socket then connects to itself. A test copy in a network namespace of
+// its own (only loopback, up) with a one-port ephemeral range makes every connect to that port do
+// so. Nothing outside the namespace is touched.
+constexpr quint16 SelfConnectPort = 40000;
+
+inline bool insideSelfConnectNamespace()
+{
+    return qEnvironmentVariableIsSet("CV_SELFCONNECT_NETNS");
+}
+
+// Runs this test program again with only `function`, under unshare --net; true when it passed.
+inline bool rerunInSelfConnectNamespace(const QString &function, QByteArray *output)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CV_SELFCONNECT_NETNS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(), function});
+    const bool done = child.waitForFinished(120000);
+    *output = child.readAll();
+    return done && child.exitCode() == 0 && output->contains("PASS   : ")
+           && output->contains("::" + function.toUtf8() + "()") && !output->contains("FAIL!")
+           && !output->contains("SKIP");
+}
+
+// Inside the namespace: loopback up, the ephemeral range narrowed to SelfConnectPort.
+inline bool prepareSelfConnectNamespace()
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
+    if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
+        return false;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    return range.open(QIODevice::WriteOnly)
+           && range.write(QByteArray::number(SelfConnectPort) + ' ' + QByteArray::number(SelfConnectPort) + '\n') > 0;
+}
 
 } // namespace PortPeers

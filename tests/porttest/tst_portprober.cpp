@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <memory>
 
@@ -205,6 +206,68 @@ private slots:
         QVERIFY(prober.start(targetsOn(QStringLiteral("127.0.0.30"), {9}), 2000));
         QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 10000));
         QCOMPARE(rec.results.size(), 1);
+    }
+
+    // A probe whose socket connected to itself found nothing listening: closed, not open.
+    void selfConnectIsNotOpen()
+    {
+        if (!insideSelfConnectNamespace()) {
+            CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+            CV_REQUIRE_PROGRAM("unshare");
+            CV_REQUIRE_PROGRAM("ip");
+            QByteArray out;
+            QVERIFY2(rerunInSelfConnectNamespace(QStringLiteral("selfConnectIsNotOpen"), &out), out.constData());
+            return;
+        }
+        QVERIFY(prepareSelfConnectNamespace());
+        // The fixture does what it claims: a plain connect to the port meets itself. It ends in a
+        // reset, so the port is free again at once (no TIME_WAIT).
+        {
+            QTcpSocket plain;
+            plain.connectToHost(kLoopback, SelfConnectPort);
+            QVERIFY(plain.waitForConnected(5000));
+            QCOMPARE(plain.localPort(), plain.peerPort());
+            const linger reset{1, 0};
+            ::setsockopt(int(plain.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            plain.abort();
+        }
+        PortProber prober;
+        Recorder rec(&prober);
+        QVERIFY(prober.start(targetsOn(kLoopback, {SelfConnectPort}), 2000));
+        QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 10000));
+        QCOMPARE(rec.results.size(), 1);
+        QCOMPARE(rec.results.at(0).note, QStringLiteral("连接到了自身（无服务监听）"));
+        QCOMPARE(int(rec.results.at(0).status), int(PortTestStatus::Closed));
+    }
+
+    // The time reported for an open port is the handshake's, not how long the event loop took to
+    // notice it: a busy second right after the start does not show up in it.
+    void openTimeIsTheHandshake()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        PortProber prober;
+        Recorder rec(&prober);
+        QVERIFY(prober.start(targetsOn(kLoopback, {server.serverPort()}), 5000));
+        QThread::msleep(1000); // the window busy while the connection completes
+        QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 10000));
+        QCOMPARE(rec.results.at(0).status, PortTestStatus::Open);
+        QVERIFY2(rec.results.at(0).elapsedMs < 500, qPrintable(QString::number(rec.results.at(0).elapsedMs)));
+    }
+
+    // A connect this machine refuses at once is timed when it was refused, not when the event
+    // loop, busy for a second here, came round to it.
+    void refusedTimeIsTheProbesOwn()
+    {
+        ClosedPort closed;
+        QVERIFY(closed.isValid());
+        PortProber prober;
+        Recorder rec(&prober);
+        QVERIFY(prober.start(targetsOn(kLoopback, {closed.port()}), 5000));
+        QThread::msleep(1000);
+        QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 10000));
+        QCOMPARE(int(rec.results.at(0).status), int(PortTestStatus::Closed));
+        QVERIFY2(rec.results.at(0).elapsedMs < 500, qPrintable(QString::number(rec.results.at(0).elapsedMs)));
     }
 
     void startWhileRunningIsRefused()

@@ -88,6 +88,10 @@ private slots:
         QTest::newRow("blank") << "  " << false << "" << "";
         QTest::newRow("scheme only") << "telnet://" << false << "" << "";
         QTest::newRow("no host before colon") << " :80" << true << ":80" << "";
+        // The bracket that closes the host is the last one a port part (or nothing) follows.
+        QTest::newRow("bracket inside brackets") << "[a]b:c]:22" << true << "a]b:c" << "22";
+        QTest::newRow("slash inside brackets") << "[a/b]:7" << true << "a/b" << "7";
+        QTest::newRow("path after brackets") << "tcp://[::1]:80/a]:b" << true << "::1" << "80";
     }
     void parseTarget()
     {
@@ -131,6 +135,15 @@ private slots:
         // Hosts with a colon are bracketed so that the summary reads back as the same targets.
         QTest::newRow("v6 hosts summary") << "fe80::1; ::1" << "80" << "fe80::1 80; ::1 80" << false
                                           << "[fe80::1]:80; [::1]:80" << "";
+        // Whatever a host holds, the summary reads back as the same targets.
+        QTest::newRow("host holding ] and :") << "a]b:c;x" << "22" << "a]b:c 22; x 22" << false
+                                              << "[a]b:c]:22; x:22" << "";
+        QTest::newRow("host holding ]") << "a]b;x" << "22" << "a]b 22; x 22" << false << "a]b:22; x:22" << "";
+        QTest::newRow("host holding /") << "[a/b]:7; x" << "22" << "a/b 7; x 22" << true << "[a/b]:7; x:22" << "";
+        QTest::newRow("host holding / on default ports") << "[a/b]; x" << "22" << "a/b 22; x 22" << false
+                                                         << "[a/b]:22; x:22" << "";
+        QTest::newRow("leading / and :") << "/a:b; x" << "22" << "/a:b 22; x 22" << false << "[/a:b]:22; x:22"
+                                         << "";
         QTest::newRow("host without ports") << "srv" << "" << "" << false << ""
                                             << QStringLiteral("目标 srv 缺少端口，请写成 srv:8038。");
         QTest::newRow("first host without ports counts") << "a; b" << "none" << "" << false << ""

@@ -289,6 +289,40 @@ private slots:
         QCOMPARE(ui.error->text(), QStringLiteral("1"));
     }
 
+    // In English, the status and note cells read English as soon as they are set (no
+    // retranslation pass runs here), and the status column is wide enough for them.
+    void cellsTranslatedWhenSet()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        ClosedPort closed;
+        QVERIFY(closed.isValid());
+        I18n::loadLanguages();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        Ui ui;
+        const bool done = ui.run(QStringLiteral("127.0.0.1"), QStringLiteral("%1,%2").arg(server.serverPort()).arg(closed.port()));
+        const int open = ui.rowOf(server.serverPort());
+        const int refused = ui.rowOf(closed.port());
+        const QString openText = ui.cell(open, 3);
+        const QString refusedText = ui.cell(refused, 3);
+        const QString refusedNote = ui.cell(refused, 5);
+        auto fits = [&](int row) {
+            return ui.table->columnWidth(3) >= ui.table->sizeHintForIndex(ui.table->model()->index(row, 3)).width();
+        };
+        const bool wide = TestSupport::waitFor([&] { return fits(open) && fits(refused); }, 5000);
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
+        QVERIFY(done);
+        QCOMPARE(openText, I18n::translate(QStringLiteral("开放"), QStringLiteral("en")));
+        QCOMPARE(refusedText, I18n::translate(QStringLiteral("关闭"), QStringLiteral("en")));
+        QCOMPARE(refusedNote, I18n::translate(QStringLiteral("连接被拒绝"), QStringLiteral("en")));
+        QVERIFY(openText != QStringLiteral("开放") && refusedNote != QStringLiteral("连接被拒绝"));
+        QVERIFY(wide);
+        // Back in Chinese, the in-place retranslation finds the sources again.
+        I18n::translateWidgetTree(ui.page.get());
+        QCOMPARE(ui.cell(refused, 3), QStringLiteral("关闭"));
+        QCOMPARE(ui.cell(refused, 5), QStringLiteral("连接被拒绝"));
+    }
+
     void onlyOpenFilter()
     {
         QTcpServer server;

@@ -75,6 +75,11 @@ private slots:
                                                 << QStringList{QString::fromUtf8("T:    %1 中")};
         QTest::newRow("lone CR and LF") << Direction::Received << QByteArray("\r\r\n\n") << 1
                                         << QStringList{QStringLiteral("T:    \\r\\r\\n\n\\n\n")};
+        // A NUL neither ends the text nor vanishes from it.
+        QTest::newRow("NUL inside") << Direction::Received << QByteArray("AB\0CD\nEF", 8) << 1
+                                    << QStringList{QStringLiteral("T:    AB\\0CD\\n\nEF")};
+        QTest::newRow("NUL first and last") << Direction::Received << QByteArray("\0\xE4\xB8\xAD\0", 5) << 1
+                                            << QStringList{QString::fromUtf8("T:    \\0中\\0")};
     }
     void packetLines()
     {
@@ -90,6 +95,8 @@ private slots:
                 got << QStringLiteral("H:") + l.text;
             } else {
                 got << QStringLiteral("T:") + l.text;
+                // The rows the log reserves for the text are the rows it shows.
+                QCOMPARE(l.text.count(QLatin1Char('\n')) + 1, PacketLog::rowCount(bytes, PacketLog::TextOnly));
             }
         }
         QCOMPARE(got, expected);

@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(ui->table->item(0, 2)->text(), QStringLiteral("4 B"));
         QCOMPARE(ui->table->item(0, 3)->text(), QStringLiteral("%1 B").arg(2 * answer.size()));
         peer.stop();
-        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("SYS 客户端断开 ") + client); }, 10000));
+        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("INFO 客户端断开 ") + client); }, 10000));
 
         const QString log = ui->logText();
         // Two packets of two bytes each, each with header, dump and text.
@@ -241,9 +241,8 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("TX ") + client + QStringLiteral(" · %1 B").arg(answer.size())),
                  answer.isEmpty() ? 0 : 2);
         QCOMPARE(ui->statTx->text(), QStringLiteral("%1 B").arg(2 * answer.size()));
-        // The peer's normal close is logged as an error of that client, then as its leaving.
-        QVERIFY(log.indexOf(QStringLiteral("ERR ") + client + QStringLiteral(" 连接错误："))
-                < log.indexOf(QStringLiteral("SYS 客户端断开 ") + client));
+        // The peer's normal close is its leaving, not an error.
+        QVERIFY(!log.contains(QStringLiteral("ERR ")));
         QCOMPARE(ui->table->rowCount(), 0);
         QCOMPARE(ui->statClients->text(), QStringLiteral("0"));
         QCOMPARE(ui->statRx->text(), QStringLiteral("4 B")); // totals survive the client
@@ -277,6 +276,40 @@ private slots:
         QCOMPARE(log.contains(QStringLiteral(" · 4 B")), header);
         QCOMPARE(log.contains(QStringLiteral("0000  41 0D 0A 42 ")), header);
         QCOMPARE(log.contains(QStringLiteral("RX     A\\r\\n\nB")), text);
+    }
+
+    // Texts set while running are translated when set, not when the retranslation timer next
+    // runs (there is none here); a later language change still finds their sources.
+    void runTimeTextsTranslatedWhenSet()
+    {
+        I18n::loadLanguages();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        const quint16 port = TestSupport::freePort();
+        ui->listenOn(port);
+        const QString toggle = ui->toggle->text();
+        const QString chip = ui->chip->text();
+        bool hintShown = false;
+        for (const QLabel *l : ui->page->findChildren<QLabel *>())
+            hintShown = hintShown || l->text() == QStringLiteral("Listening on 127.0.0.1:%1").arg(port);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        const bool joined = waitFor([&] { return ui->table->rowCount() == 1; }, 10000);
+        const QString cell = joined ? ui->table->item(0, 0)->text() : QString();
+        const QString all = ui->target->itemText(0);
+        const QString one = ui->target->count() > 1 ? ui->target->itemText(1) : QString();
+        I18n::setLanguage(QStringLiteral("de_DE"), false);
+        const QString toggleDe = ui->toggle->text();
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
+        QVERIFY(joined);
+        QCOMPARE(toggle, QStringLiteral("Stop listening"));
+        QCOMPARE(chip, QStringLiteral("Listening"));
+        QVERIFY(hintShown);
+        QCOMPARE(cell, QStringLiteral("Client 1"));
+        QCOMPARE(all, QStringLiteral("All clients"));
+        QVERIFY2(one.startsWith(QStringLiteral("Client 1 · 127.0.0.1:")), qPrintable(one));
+        QCOMPARE(toggleDe, I18n::translate(QStringLiteral("停止监听"), QStringLiteral("de_DE")));
+        QCOMPARE(ui->toggle->text(), QStringLiteral("停止监听"));
+        QCOMPARE(ui->table->item(0, 0)->text(), QStringLiteral("客户端 1"));
     }
 
     // Peer bytes that read like one of the page's own messages are shown as sent, in any language.
@@ -350,7 +383,7 @@ private slots:
 
         // Switching the mode ends everything and zeroes the tiles.
         ui->mode->setCurrentIndex(ui->mode->findData(QStringLiteral("client")));
-        QVERIFY(ui->logHas(QStringLiteral("SYS 客户端断开 ") + peer2));
+        QVERIFY(ui->logHas(QStringLiteral("INFO 客户端断开 ") + peer2));
         QCOMPARE(ui->table->rowCount(), 0);
         QCOMPARE(ui->statClients->text(), QStringLiteral("0"));
         QCOMPARE(ui->statTx->text(), QStringLiteral("0 B"));
@@ -387,7 +420,7 @@ private slots:
         dropOne->click();
         QVERIFY(c2.waitForExit(10000)); // the peer saw a normal close
         QVERIFY(waitFor([&] { return ui->table->rowCount() == 2; }, 10000));
-        QVERIFY(ui->logHas(QStringLiteral("SYS 客户端断开 ") + second));
+        QVERIFY(ui->logHas(QStringLiteral("INFO 客户端断开 ") + second));
         QCOMPARE(ui->table->item(0, 0)->text(), QStringLiteral("客户端 1"));
         QCOMPARE(ui->table->item(1, 0)->text(), QStringLiteral("客户端 3"));
         dropAll->click();
@@ -547,7 +580,7 @@ private slots:
 
         server.stop();
         QVERIFY(waitFor([&] { return ui->chip->text() == QStringLiteral("未连接"); }, 10000));
-        QVERIFY(ui->logHas(QStringLiteral("SYS 与 127.0.0.1:%1 的连接已断开。").arg(port)));
+        QVERIFY(ui->logHas(QStringLiteral("INFO 与 127.0.0.1:%1 的连接已断开。").arg(port)));
         QVERIFY(!ui->logText().mid(mark).contains(QStringLiteral("ERR ")));
         QCOMPARE(ui->toggle->text(), QStringLiteral("连接"));
         QCOMPARE(ui->table->rowCount(), 0);

@@ -351,6 +351,20 @@ private slots:
                                    << "\x1b[1mb\x1b[0m\n";
         QTest::newRow("UTF-8") << QVector<QJsonArray>{step("send", hexOf("温度 25℃\r\n"))} << true
                                << QStringLiteral("温度 25℃\n");
+        // CR NUL is a carriage return alone: back to the start of the line, no new line.
+        QTest::newRow("CR NUL before CR LF adds no blank line")
+            << QVector<QJsonArray>{step("send", "610d000d0a62")} << true << "a\nb";
+        QTest::newRow("CR NUL, text written over the line")
+            << QVector<QJsonArray>{step("send", "6162630d00580d0a")} << true << "Xbc\n";
+        QTest::newRow("CR NUL, a longer line replaces it")
+            << QVector<QJsonArray>{step("send", "610d0078797a0d0a")} << true << "xyz\n";
+        QTest::newRow("CR NUL without the ANSI filter")
+            << QVector<QJsonArray>{step("send", "6162630d00580d0a")} << false << "Xbc\n";
+        QTest::newRow("CR NUL cut by reads")
+            << QVector<QJsonArray>{step("send", "61620d"), pause(300), step("send", "00630d"), pause(300),
+                          step("send", "0a64")}
+            << true << "cb\nd";
+        QTest::newRow("NUL alone is nothing") << QVector<QJsonArray>{step("send", "610062")} << false << "ab";
     }
 
     void display()
@@ -365,7 +379,7 @@ private slots:
         ui->ansi->setChecked(ansi);
         ui->clear->click();
         ui->connectTo(peer.port);
-        QVERIFY(waitFor([&] { return ui->text() == shown && ui->idle(); }, 10000));
+        QVERIFY2(waitFor([&] { return ui->text() == shown && ui->idle(); }, 10000), qPrintable(ui->text()));
     }
 
     // With the negotiation box off no information line is written at all, not even the
@@ -388,6 +402,35 @@ private slots:
         QVERIFY(waitFor([&] { return ui->state() == QLatin1String("err"); }, 10000));
         QCOMPARE(ui->text(), QString());
         QVERIFY(!ui->localEcho->isChecked()); // the effect itself still happens
+    }
+
+    // WILL ECHO takes over the echo; WONT ECHO hands it back: typed lines show again, as the
+    // local-echo box had them before the server took over.
+    void serverStopsEchoing()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.start({step("send", "fffb01"), step("expect", "6f6e650d0a"), step("send", "fffc01"),
+                            step("hold")}));
+        QVERIFY(ui->localEcho->isChecked());
+        ui->connectTo(peer.port);
+        QVERIFY(waitFor([&] { return ui->connected() && !ui->localEcho->isChecked(); }, 10000));
+        ui->type(QStringLiteral("one"));
+        QVERIFY(waitFor([&] { return ui->has(QStringLiteral("· ← WONT ECHO")); }, 10000));
+        QVERIFY(!ui->has(QStringLiteral("one\n")));
+        QVERIFY(ui->localEcho->isChecked());
+        QVERIFY(ui->has(QStringLiteral("· 服务端不再回显，已恢复本地回显")));
+        ui->type(QStringLiteral("two"));
+        QVERIFY(ui->text().endsWith(QStringLiteral("two\n")));
+
+        // Unchecked by the user, the box stays as the user left it.
+        ui->toggle->click();
+        QVERIFY(waitFor([&] { return ui->idle(); }, 5000));
+        ui->localEcho->setChecked(false);
+        ui->connectTo(peer.port);
+        QVERIFY(waitFor([&] { return ui->connected(); }, 10000));
+        ui->type(QStringLiteral("one"));
+        QVERIFY(waitFor([&] { return ui->text().count(QStringLiteral("· ← WONT ECHO")) == 2; }, 10000));
+        QVERIFY(!ui->localEcho->isChecked());
     }
 
     void serverCloses()

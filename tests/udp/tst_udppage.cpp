@@ -21,7 +21,10 @@
 #include <QTableWidget>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -441,6 +444,78 @@ private slots:
         QCOMPARE(ui->cell(s.key(), 2), UiKit::formatBytes(400 * 16));
     }
 
+    // 20,000 one-byte datagrams from 20,000 senders: every one is counted, the table keeps the
+    // peers heard from last and says how many left. The peer that spoke first but again after
+    // every burst is never the one idle longest: it stays, with all of its datagrams.
+    void manySendersAreCountedAndTableCapped()
+    {
+        const quint16 port = ui->bindLoopback();
+        QVERIFY(port > 0);
+        ui->view->setCurrentIndex(2);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Sender i is 127.1.x.y on a port of the system's choosing: distinct keys without
+        // searching for free ports.
+        auto bindSender = [](int i, QString *key) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | quint32(i + 1));
+            socklen_t len = sizeof from;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+                || ::getsockname(fd, reinterpret_cast<sockaddr *>(&from), &len) != 0)
+                return -1;
+            *key = QStringLiteral("127.1.%1.%2:%3").arg((i + 1) >> 8).arg((i + 1) & 255).arg(ntohs(from.sin_port));
+            return fd;
+        };
+        auto sendOne = [&](int fd) { return ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == 1; };
+
+        QString steady;
+        const int steadyFd = bindSender(0, &steady);
+        QVERIFY(steadyFd >= 0 && sendOne(steadyFd));
+        const int senders = 20000;
+        const int burst = 400; // well inside the socket's receive queue
+        QStringList keys;
+        int sent = 1;
+        for (int i = 0; i < senders; i += burst) {
+            for (int j = i; j < qMin(senders, i + burst); ++j) {
+                QString key;
+                const int fd = bindSender(j + 1, &key);
+                const bool ok = fd >= 0 && sendOne(fd);
+                ::close(fd);
+                QVERIFY(ok);
+                keys << key;
+                ++sent;
+            }
+            QVERIFY(sendOne(steadyFd));
+            ++sent;
+            const QString expected = QStringLiteral("%1 / 0").arg(sent);
+            QVERIFY2(waitFor([&] { return ui->statPackets->text() == expected; }, 20000),
+                     qPrintable(ui->statPackets->text()));
+        }
+        ::close(steadyFd);
+        QCOMPARE(ui->statRx->text(), UiKit::formatBytes(sent));
+
+        const int cap = UdpPage::MaxPeerRows;
+        const QString steadyCount = QString::number(sent - senders);
+        QVERIFY(waitFor([&] { return ui->cell(steady, 1) == steadyCount; }, 5000));
+        QCOMPARE(ui->peers->rowCount(), cap);
+        QCOMPARE(ui->statPeers->text(), QString::number(cap));
+        for (int i = senders - cap + 1; i < senders; ++i)
+            QCOMPARE(ui->cell(keys.at(i), 1), QStringLiteral("1"));
+        QCOMPARE(ui->rowOf(keys.at(senders - cap)), -1);
+        QCOMPARE(ui->rowOf(keys.first()), -1);
+
+        // A trim is one line that says how many left (the log keeps only its latest entries, so
+        // the earlier ones may have scrolled out of it).
+        const QRegularExpression trim(QStringLiteral("INFO 对端列表已满（上限 %1 行）：(\\d+) 个最久未活动的来源已移出")
+                                          .arg(cap));
+        const QRegularExpressionMatch m = trim.match(ui->logText());
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(ui->logText().right(2000)));
+    }
+
     // "允许广播" sets and clears SO_BROADCAST on the bound socket at once; a broadcast the system
     // refuses is an error line and counts nothing.
     void broadcastOption()
@@ -624,15 +699,16 @@ private slots:
     }
 
     // Peer bytes are written as they came, never looked up as translatable text; the page's own
-    // texts are translated whole.
+    // texts are translated whole, when they are set (no retranslation pass runs here).
     void peerTextIsNotTranslated()
     {
         I18n::loadLanguages();
         I18n::setLanguage(QStringLiteral("en"), false);
         const quint16 port = ui->bindLoopback();
         QVERIFY(ui->waitLog(QStringLiteral("OK UDP port %1 bound, waiting for datagrams.").arg(port)));
-        I18n::translateWidgetTree(page.get()); // as the window does every 600 ms
         QVERIFY(ui->labelShows(QStringLiteral("Listening on UDP 127.0.0.1:%1, broadcast enabled").arg(port)));
+        QCOMPARE(ui->toggle->text(), QStringLiteral("Stop listening"));
+        QCOMPARE(ui->chip->text(), QStringLiteral("Listening"));
         ui->view->setCurrentIndex(1);
         Sender s;
         QVERIFY2(s.start(port, QStringLiteral("绑定失败").toUtf8(), 1), s.proc.log().constData());

@@ -2,9 +2,11 @@
 
 #include "arptable.h"
 #include "hexutil.h"
+#include "i18n.h"
 #include "icons.h"
 #include "lanrange.h"
 #include "portlist.h"
+#include "probesocket.h"
 #include "scantable.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -25,7 +27,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkInterface>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -36,6 +37,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The chip's text is translated when set and keeps its source for the in-place retranslation.
+void setChip(QLabel *chip, const QString &source, const QString &state)
+{
+    UiKit::setChipState(chip, I18n::trTagged(chip, source, I18n::TextKey), state);
+}
 
 const QString kGroup = QStringLiteral("lanscan");
 constexpr int kMaxLookups = 96;
@@ -395,8 +402,8 @@ void LanScanPage::startScan()
 
     startButton->setEnabled(false);
     stopButton->setEnabled(true);
-    UiKit::setChipState(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
-    timeLabel->setText(QStringLiteral("扫描中…"));
+    setChip(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
+    I18n::setText(timeLabel, QStringLiteral("扫描中…"));
     setFeedback(QStringLiteral("正在扫描 %1 个地址…").arg(total));
     updateProgress();
     pumpQueue();
@@ -436,12 +443,9 @@ void LanScanPage::startProbe(LanHost *host)
     auto *probe = new LanProbe;
     probe->host = host;
     probe->port = ports.at(host->nextPort);
-    probe->socket = new QTcpSocket(this);
-    // A probe of the local network goes straight to the address, never through a proxy.
-    probe->socket->setProxy(QNetworkProxy::NoProxy);
+    probe->socket = ProbeSocket::create(this);
     probe->timer = new QTimer(this);
     probe->timer->setSingleShot(true);
-    probe->elapsed.start();
     active.insert(probe->socket, probe);
 
     QTcpSocket *socket = probe->socket;
@@ -454,7 +458,9 @@ void LanScanPage::startProbe(LanHost *host)
             finishProbe(p);
     });
     probe->timer->start(timeoutMs);
+    probe->clock.start();
     socket->connectToHost(QHostAddress(host->ip), quint16(probe->port), QIODevice::ReadWrite);
+    probe->clock.noteIfSettled(socket);
 }
 
 void LanScanPage::onProbeConnected(QTcpSocket *socket)
@@ -464,9 +470,11 @@ void LanScanPage::onProbeConnected(QTcpSocket *socket)
         return;
     LanHost *host = probe->host;
     if (!host->alive)
-        host->latencyMs = probe->elapsed.elapsed();
+        host->latencyMs = probe->clock.resultMs(socket);
     host->alive = true;
-    if (!host->openPorts.contains(probe->port))
+    // A socket that connected to itself met nothing listening: the host answered, the port is
+    // not open.
+    if (!ProbeSocket::connectedToItself(socket) && !host->openPorts.contains(probe->port))
         host->openPorts.append(probe->port);
     updateRow(host);
     finishProbe(probe);
@@ -479,7 +487,7 @@ void LanScanPage::onProbeError(QTcpSocket *socket, int error)
         return;
     if (error == QAbstractSocket::ConnectionRefusedError && !probe->host->alive) {
         probe->host->alive = true;
-        probe->host->latencyMs = probe->elapsed.elapsed();
+        probe->host->latencyMs = probe->clock.resultMs(socket);
         updateRow(probe->host);
     }
     // Finished on the next turn of the event loop: the socket is still inside its own error
@@ -585,7 +593,7 @@ void LanScanPage::startArpLookup()
         finishScan();
         return;
     }
-    UiKit::setChipState(stateChip, QStringLiteral("读取 ARP"), QStringLiteral("warn"));
+    setChip(stateChip, QStringLiteral("读取 ARP"), QStringLiteral("warn"));
     arpHandled = false;
     arpGeneration = generation;
     if (arpProcess->state() != QProcess::NotRunning) {
@@ -646,8 +654,8 @@ void LanScanPage::finishScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    timeLabel->setText(QStringLiteral("耗时 %1 s").arg(seconds));
-    UiKit::setChipState(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
+    I18n::setText(timeLabel, QStringLiteral("耗时 %1 s").arg(seconds));
+    setChip(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
     setFeedback(QStringLiteral("扫描完成：%1 个地址，%2 台在线，%3 台有开放端口，用时 %4 s。")
                     .arg(total)
                     .arg(onlineCount)
@@ -683,8 +691,8 @@ void LanScanPage::stopScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    UiKit::setChipState(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
-    timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(seconds));
+    setChip(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
+    I18n::setText(timeLabel, QStringLiteral("已停止 · %1 s").arg(seconds));
     setFeedback(QStringLiteral("扫描已停止，已发现 %1 台在线主机。").arg(onlineCount));
     updateProgress();
     applyOnlyAlive();
@@ -700,7 +708,7 @@ QString LanScanPage::elapsedSeconds() const
 void LanScanPage::addRow(const LanHost *host)
 {
     const int row = host->row;
-    ScanTable::setCell(table, row, 0, QStringLiteral("等待"), statusColour(LanHostStatus::Waiting));
+    ScanTable::setTranslatedCell(table, row, 0, QStringLiteral("等待"), statusColour(LanHostStatus::Waiting));
     ScanTable::setCell(table, row, 1, LanRange::toDotted(host->ip), kText);
     ScanTable::setCell(table, row, 2, kDash, kNone);
     ScanTable::setCell(table, row, 3, kDash, kNone);
@@ -717,7 +725,7 @@ void LanScanPage::updateRow(const LanHost *host)
     if (!host->done && shown == LanHostStatus::Waiting && host->alive)
         shown = LanHostStatus::Online;
     const bool bold = shown == LanHostStatus::Online || shown == LanHostStatus::Arp;
-    ScanTable::setCell(table, row, 0, statusText(shown), statusColour(shown), bold);
+    ScanTable::setTranslatedCell(table, row, 0, statusText(shown), statusColour(shown), bold);
     if (host->mac.isEmpty())
         ScanTable::setCell(table, row, 2, kDash, kNone);
     else
@@ -774,7 +782,7 @@ void LanScanPage::updateInfo()
 
 void LanScanPage::setFeedback(const QString &text)
 {
-    feedbackLabel->setText(text);
+    I18n::setText(feedbackLabel, text);
 }
 
 // ---- copying -------------------------------------------------------------------------------

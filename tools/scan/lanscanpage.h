@@ -2,6 +2,8 @@
 
 #include "ipagestate.h"
 
+#include "probesocket.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -47,7 +49,7 @@ struct LanProbe
     int port = 0;
     QTcpSocket *socket = nullptr;
     QTimer *timer = nullptr;
-    QElapsedTimer elapsed;
+    ProbeSocket::Clock clock;
     bool done = false;
 };
 

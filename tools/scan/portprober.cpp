@@ -1,6 +1,5 @@
 #include "portprober.h"
 
-#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -9,16 +8,19 @@
 PortProber::PortProber(QObject *parent)
     : QObject(parent)
 {
+    m_clock.start();
+    m_deadlineTimer = new QTimer(this);
+    m_deadlineTimer->setSingleShot(true);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &PortProber::expireProbes);
 }
 
 PortProber::~PortProber()
 {
-    // Sockets and timers are children and go with the prober; only the records are ours.
+    // Sockets are children and go with the prober; only the records are ours.
+    m_deadlineTimer->stop();
     for (PortProbe *probe : qAsConst(m_active)) {
         probe->done = true;
         probe->socket->disconnect(this);
-        probe->timer->disconnect(this);
-        probe->timer->stop();
         probe->socket->abort();
         delete probe;
     }
@@ -53,10 +55,12 @@ QVector<PortProbeResult> PortProber::stop()
     const QList<PortProbe *> probes = m_active.values();
     m_active.clear();
     for (PortProbe *probe : probes) {
-        cancelled.append({probe->host, probe->port, PortTestStatus::Error, probe->elapsed.elapsed(),
+        cancelled.append({probe->host, probe->port, PortTestStatus::Error, probe->clock.elapsedMs(),
                           QStringLiteral("已取消")});
         release(probe);
     }
+    m_deadlines.clear();
+    m_deadlineTimer->stop();
     return cancelled;
 }
 
@@ -84,29 +88,34 @@ void PortProber::startProbe(const PortTarget &target)
     auto *probe = new PortProbe;
     probe->host = target.host;
     probe->port = target.port;
-    probe->socket = new QTcpSocket(this);
-    // A probe tests the direct path; an application-wide proxy would answer for the target.
-    probe->socket->setProxy(QNetworkProxy::NoProxy);
-    probe->timer = new QTimer(this);
-    probe->timer->setSingleShot(true);
-    probe->elapsed.start();
+    probe->socket = ProbeSocket::create(this);
+    probe->serial = ++m_nextSerial;
     QTcpSocket *socket = probe->socket;
     m_active.insert(socket, probe);
 
     connect(socket, &QTcpSocket::connected, this, [this, probe] { onProbeConnected(probe); });
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this, probe](QAbstractSocket::SocketError error) { onProbeError(probe, error); });
-    connect(probe->timer, &QTimer::timeout, this, [this, probe] { onProbeTimeout(probe); });
 
     emit probeStarted(probe->host, probe->port);
+    probe->clock.start();
     socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // An error the socket reports at once has already ended (and released) the probe.
-    if (m_active.contains(socket))
-        probe->timer->start(m_timeoutMs);
+    if (m_active.contains(socket)) {
+        probe->clock.noteIfSettled(socket);
+        m_bySerial.insert(probe->serial, probe);
+        m_deadlines.push_back({m_clock.elapsed() + m_timeoutMs, probe->serial});
+        if (!m_deadlineTimer->isActive())
+            m_deadlineTimer->start(m_timeoutMs);
+    }
 }
 
 void PortProber::onProbeConnected(PortProbe *probe)
 {
+    if (ProbeSocket::connectedToItself(probe->socket)) {
+        report(probe, PortTestStatus::Closed, QStringLiteral("连接到了自身（无服务监听）"));
+        return;
+    }
     report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
 }
 
@@ -133,11 +142,31 @@ void PortProber::onProbeTimeout(PortProbe *probe)
     report(probe, PortTestStatus::Timeout, QStringLiteral("连接超时（%1 ms）").arg(m_timeoutMs));
 }
 
+void PortProber::expireProbes()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_deadlines.empty()) {
+        const Deadline next = m_deadlines.front();
+        PortProbe *probe = m_bySerial.value(next.serial);
+        if (!probe) {
+            m_deadlines.pop_front(); // finished before its limit
+            continue;
+        }
+        if (next.dueMs > now) {
+            m_deadlineTimer->start(int(next.dueMs - now));
+            return;
+        }
+        m_deadlines.pop_front();
+        onProbeTimeout(probe); // may start probes, which queue their limits behind
+    }
+}
+
 void PortProber::report(PortProbe *probe, PortTestStatus status, const QString &note)
 {
     if (probe->done)
         return;
-    const PortProbeResult result{probe->host, probe->port, status, probe->elapsed.elapsed(), note};
+    const PortProbeResult result{probe->host, probe->port, status, probe->clock.resultMs(probe->socket),
+                                 note};
     m_active.remove(probe->socket);
     release(probe);
     emit probeReported(result);
@@ -147,18 +176,18 @@ void PortProber::report(PortProbe *probe, PortTestStatus status, const QString &
 void PortProber::release(PortProbe *probe)
 {
     probe->done = true;
+    m_bySerial.remove(probe->serial);
     probe->socket->disconnect(this);
-    probe->timer->disconnect(this);
-    probe->timer->stop();
     probe->socket->abort();
     probe->socket->deleteLater();
-    probe->timer->deleteLater();
     delete probe;
 }
 
 void PortProber::finishScan()
 {
     m_running = false;
+    m_deadlines.clear();
+    m_deadlineTimer->stop();
     m_pending.clear();
     m_next = 0;
     emit finished();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "porttargets.h"
+#include "probesocket.h"
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
@@ -8,6 +9,8 @@
 #include <QMetaType>
 #include <QObject>
 #include <QVector>
+
+#include <deque>
 
 class QTcpSocket;
 class QTimer;
@@ -67,8 +70,8 @@ private:
         QString host;
         int port = 0;
         QTcpSocket *socket = nullptr;
-        QTimer *timer = nullptr;
-        QElapsedTimer elapsed;
+        quint64 serial = 0;
+        ProbeSocket::Clock clock;
         bool done = false;
     };
 
@@ -77,15 +80,29 @@ private:
     void onProbeConnected(PortProbe *probe);
     void onProbeError(PortProbe *probe, QAbstractSocket::SocketError error);
     void onProbeTimeout(PortProbe *probe);
+    // Times out every probe whose limit has passed, then waits for the next limit.
+    void expireProbes();
     void report(PortProbe *probe, PortTestStatus status, const QString &note);
-    // Marks the probe done, stops and aborts it, and hands its socket and timer to deferred
-    // deletion (they may be inside their own signal). The record itself is deleted.
+    // Marks the probe done, aborts it, and hands its socket to deferred deletion (it may be inside
+    // its own signal). The record itself is deleted.
     void release(PortProbe *probe);
     void finishScan();
 
     QVector<PortTarget> m_pending; // taken from m_next on
     int m_next = 0;
     QHash<QTcpSocket *, PortProbe *> m_active;
+    // One timer for all limits: every probe has the same one, so they fall due in the order the
+    // probes started. Entries of probes already finished are skipped when they come up.
+    struct Deadline
+    {
+        qint64 dueMs;
+        quint64 serial;
+    };
+    std::deque<Deadline> m_deadlines;
+    QHash<quint64, PortProbe *> m_bySerial;
+    quint64 m_nextSerial = 0;
+    QElapsedTimer m_clock;
+    QTimer *m_deadlineTimer = nullptr;
     int m_concurrency = DefaultConcurrency;
     int m_timeoutMs = 800;
     bool m_running = false;

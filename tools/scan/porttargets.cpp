@@ -82,6 +82,33 @@ bool parseTarget(const QString &token, QString *host, QString *portText)
     if (t.isEmpty())
         return false;
     t.remove(scheme);
+    t = t.trimmed();
+
+    // "[host]" or "[host]:ports", a path after it: the bracket that closes the host is the last
+    // one followed by nothing or a port part, so a host may hold "]" and "/" (as the summary
+    // writes them) and still read back.
+    if (t.startsWith(QLatin1Char('['))) {
+        for (int close = t.lastIndexOf(QLatin1Char(']')); close >= 2; close = t.lastIndexOf(QLatin1Char(']'), close - 1)) {
+            QString rest = t.mid(close + 1);
+            const int path = rest.indexOf(QLatin1Char('/'));
+            if (path >= 0)
+                rest.truncate(path);
+            rest = rest.trimmed();
+            if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
+                continue;
+            const QString ports = rest.mid(1).trimmed();
+            if (!ports.isEmpty() && !portChars.match(ports).hasMatch())
+                continue;
+            *host = t.mid(1, close - 1).trimmed();
+            *portText = ports;
+            if (!host->isEmpty())
+                return true;
+            host->clear();
+            portText->clear();
+            break;
+        }
+    }
+
     // A path or query goes; a text that starts with "/" is kept whole (it is not a URL).
     const int slash = t.indexOf(QLatin1Char('/'));
     if (slash > 0)
@@ -89,17 +116,6 @@ bool parseTarget(const QString &token, QString *host, QString *portText)
     t = t.trimmed();
     if (t.isEmpty())
         return false;
-
-    if (t.startsWith(QLatin1Char('['))) {
-        const int close = t.indexOf(QLatin1Char(']'));
-        if (close >= 2) {
-            *host = t.mid(1, close - 1).trimmed();
-            const QString rest = t.mid(close + 1).trimmed();
-            if (rest.startsWith(QLatin1Char(':')))
-                *portText = rest.mid(1).trimmed();
-            return !host->isEmpty();
-        }
-    }
 
     // One colon splits host and ports; more than one is a bare IPv6 address.
     const int k = t.lastIndexOf(QLatin1Char(':'));
@@ -222,7 +238,8 @@ QString rowKey(const QString &host, int port)
 
 QString formatHostPort(const QString &host, const QString &ports)
 {
-    if (host.contains(QLatin1Char(':')))
+    // Brackets keep a colon from splitting the host and a slash from starting a path.
+    if (host.contains(QLatin1Char(':')) || host.contains(QLatin1Char('/')))
         return QStringLiteral("[%1]:%2").arg(host, ports);
     return QStringLiteral("%1:%2").arg(host, ports);
 }

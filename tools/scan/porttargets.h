@@ -59,8 +59,8 @@ QString hostCountText(int hosts);
 // "host|port" with the host trimmed and in lower case: locates a target's row, removes duplicates.
 QString rowKey(const QString &host, int port);
 
-// "host:port", with brackets around a host that holds a colon (an IPv6 address), so that the
-// text reads back as the same target.
+// "host:port", with brackets around a host that holds a colon (an IPv6 address) or a slash, so
+// that the text reads back as the same target.
 QString formatHostPort(const QString &host, const QString &ports);
 
 // Well-known service of a port, or "—".

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -40,6 +41,9 @@ constexpr int PortsRole = Qt::UserRole + 2;
 constexpr int TargetsRole = Qt::UserRole + 3;
 constexpr int KeyRole = Qt::UserRole + 4;
 
+// How long reported results may wait before they are shown.
+constexpr int kFlushMs = 60;
+
 const QColor kHostColour(QStringLiteral("#0f172a"));
 const QColor kPortColour(QStringLiteral("#334155"));
 const QColor kFaintColour(QStringLiteral("#94a3b8"));
@@ -57,6 +61,10 @@ PortTestPage::PortTestPage(QWidget *parent)
     : QWidget(parent)
 {
     m_prober = new PortProber(this);
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kFlushMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &PortTestPage::flushResults);
     buildUi();
     connect(m_prober, &PortProber::probeReported, this, &PortTestPage::onProbeReported);
     connect(m_prober, &PortProber::finished, this, &PortTestPage::finishScan);
@@ -261,6 +269,8 @@ void PortTestPage::startScan()
     m_portSummary = summary.portSummary;
     m_targetsText = summary.targetsText;
 
+    m_pendingResults.clear();
+    m_flushTimer->stop();
     m_rows.clear();
     m_table->setRowCount(0);
     m_total = targets.size();
@@ -292,7 +302,7 @@ void PortTestPage::startScan()
     }
     m_table->setUpdatesEnabled(true);
 
-    m_timeLabel->setText(QStringLiteral("扫描中…"));
+    I18n::setText(m_timeLabel, QStringLiteral("扫描中…"));
     updateSummary();
     m_prober->start(targets, m_timeoutMs);
 }
@@ -303,7 +313,8 @@ void PortTestPage::appendWaitingRow(int row, const PortTarget &target)
     ScanTable::setCell(m_table, row, PortColumn, QString::number(target.port), kPortColour)
         ->setData(TargetRole, target.port);
     ScanTable::setCell(m_table, row, ServiceColumn, PortTargets::serviceName(target.port), kFaintColour);
-    ScanTable::setCell(m_table, row, StatusColumn, PortTargets::statusText(int(PortTestStatus::Waiting)), kFaintColour)
+    ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(int(PortTestStatus::Waiting)),
+                                 kFaintColour)
         ->setData(StatusRole, int(PortTestStatus::Waiting));
     ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     ScanTable::setCell(m_table, row, NoteColumn, QString());
@@ -325,7 +336,21 @@ void PortTestPage::onProbeReported(const PortProbeResult &result)
         ++m_errorCount;
         break;
     }
-    setRowResult(result.host, result.port, result.status, result.elapsedMs, result.note);
+    m_pendingResults.append(result);
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void PortTestPage::flushResults()
+{
+    m_flushTimer->stop();
+    if (m_pendingResults.isEmpty())
+        return;
+    m_table->setUpdatesEnabled(false);
+    for (const PortProbeResult &r : qAsConst(m_pendingResults))
+        setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
+    m_table->setUpdatesEnabled(true);
+    m_pendingResults.clear();
     updateSummary();
 }
 
@@ -336,14 +361,14 @@ void PortTestPage::setRowResult(const QString &host, int port, PortTestStatus st
     if (row < 0)
         return;
     const int s = int(status);
-    ScanTable::setCell(m_table, row, StatusColumn, PortTargets::statusText(s), statusColor(s),
-                       status == PortTestStatus::Open)
+    ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(s), statusColor(s),
+                                 status == PortTestStatus::Open)
         ->setData(StatusRole, s);
     if (status == PortTestStatus::Waiting)
         ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     else
         ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("%1 ms").arg(elapsedMs), kPortColour);
-    ScanTable::setCell(m_table, row, NoteColumn, note);
+    ScanTable::setTranslatedCell(m_table, row, NoteColumn, note);
     if (m_onlyOpenBox->isChecked())
         m_table->setRowHidden(row, status != PortTestStatus::Open);
 }
@@ -381,8 +406,9 @@ void PortTestPage::setRunning(bool running)
 
 void PortTestPage::finishScan()
 {
+    flushResults();
     setRunning(false);
-    m_timeLabel->setText(QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    I18n::setText(m_timeLabel, QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("检测完成：%1 个目标，%2 个开放。").arg(m_total).arg(m_openCount));
     updateHistoryResult(m_openCount, m_total);
 }
@@ -392,6 +418,7 @@ void PortTestPage::stopScan()
     if (!m_prober->isRunning())
         return;
     const QVector<PortProbeResult> cancelled = m_prober->stop();
+    flushResults();
     for (const PortProbeResult &r : cancelled)
         setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
     const bool onlyOpen = m_onlyOpenBox->isChecked();
@@ -400,14 +427,14 @@ void PortTestPage::stopScan()
         if (!status || status->data(StatusRole).toInt() != int(PortTestStatus::Waiting))
             continue;
         // Never probed: cut off by the stop, which the row tells apart from a failed probe.
-        ScanTable::setCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour)
+        ScanTable::setTranslatedCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour)
             ->setData(StatusRole, int(PortTestStatus::Error));
-        ScanTable::setCell(m_table, row, NoteColumn, QStringLiteral("扫描被手动停止"));
+        ScanTable::setTranslatedCell(m_table, row, NoteColumn, QStringLiteral("扫描被手动停止"));
         if (onlyOpen)
             m_table->setRowHidden(row, true);
     }
     setRunning(false);
-    m_timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    I18n::setText(m_timeLabel, QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("扫描已停止。"));
     updateSummary();
     updateHistoryResult(m_openCount, m_total);

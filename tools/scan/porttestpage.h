@@ -19,6 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
 
 // The TCP port tester: host and port lists become targets (PortTargets), PortProber connects to
@@ -50,6 +51,8 @@ private:
     void stopScan();
     void finishScan();
     void onProbeReported(const PortProbeResult &result);
+    // Writes the results reported since the last time into the table and the tiles.
+    void flushResults();
     void appendWaitingRow(int row, const PortTarget &target);
     void setRowResult(const QString &host, int port, PortTestStatus status, qint64 elapsedMs, const QString &note);
     void updateSummary();
@@ -90,6 +93,10 @@ private:
     QLabel *m_feedbackLabel = nullptr;
 
     PortProber *m_prober = nullptr;
+    // Results wait here for the next flush: a fast run reports thousands a second, and the table
+    // is written a few times a second rather than once per probe.
+    QVector<PortProbeResult> m_pendingResults;
+    QTimer *m_flushTimer = nullptr;
     QHash<QString, int> m_rows; // rowKey -> table row
     QElapsedTimer m_scanClock;
     int m_total = 0;

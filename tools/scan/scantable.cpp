@@ -1,5 +1,7 @@
 #include "scantable.h"
 
+#include "i18n.h"
+
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -41,6 +43,16 @@ QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QStrin
     // A new item is filled before the table takes it: one change signal instead of three.
     if (fresh)
         table->setItem(row, column, item);
+    return item;
+}
+
+QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
+                                    const QColor &colour, bool bold)
+{
+    const QString translated = I18n::tr(source);
+    QTableWidgetItem *item = setCell(table, row, column, translated, colour, bold);
+    item->setData(I18n::SourceRole, source);
+    item->setData(I18n::LastRole, translated);
     return item;
 }
 

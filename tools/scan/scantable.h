@@ -21,6 +21,11 @@ QLabel *makeStatTile(QBoxLayout *row, const QString &caption, const QString &col
 QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text,
                           const QColor &colour = QColor(), bool bold = false);
 
+// setCell with a Chinese source text, shown translated at once and kept as the cell's source for
+// the in-place retranslation.
+QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
+                                    const QColor &colour = QColor(), bool bold = false);
+
 // Keeps the given columns sized to their contents: once now, then at most four times a second
 // after any change of a cell or header text (the program's own or the in-place retranslation's).
 // Use it in place of the header's ResizeToContents mode, which measures up to a thousand rows

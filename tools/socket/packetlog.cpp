@@ -31,7 +31,8 @@ QString header(Direction dir, const QString &peer, qint64 count)
 
 QString textLine(const QByteArray &bytes)
 {
-    const QString decoded = QString::fromUtf8(bytes);
+    // With its size: the QByteArray overload stops at the first NUL.
+    const QString decoded = QString::fromUtf8(bytes.constData(), bytes.size());
     QString out;
     out.reserve(decoded.size() + 8);
     out += QLatin1String("    ");
@@ -40,6 +41,8 @@ QString textLine(const QByteArray &bytes)
             out += QLatin1String("\\r");
         else if (c == QLatin1Char('\n'))
             out += QLatin1String("\\n\n");
+        else if (c.unicode() == 0)
+            out += QLatin1String("\\0");
         else
             out += c;
     }

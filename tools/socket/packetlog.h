@@ -16,7 +16,8 @@ enum ViewMode { TextAndHex = 0, TextOnly = 1, HexOnly = 2 };
 
 // "RX 127.0.0.1:5000 · 4 B": tag, peer text, byte count.
 QString header(Direction dir, const QString &peer, qint64 count);
-// The payload as an indented text line: UTF-8, CR shown as \r, LF as \n plus a real line break.
+// The payload as an indented text line: UTF-8, CR shown as \r, LF as \n plus a real line break,
+// NUL as \0.
 QString textLine(const QByteArray &bytes);
 
 // One log line of a packet: a header followed by a hex dump of `dump`, or an indented text line.

@@ -85,6 +85,7 @@ TelnetPage::TelnetPage(QWidget *parent) : QWidget(parent)
     connect(protocol, &TelnetProtocol::sendRequested, this, &TelnetPage::sendCommand);
     connect(protocol, &TelnetProtocol::infoReported, this, &TelnetPage::appendInfo);
     connect(protocol, &TelnetProtocol::serverEchoOffered, this, &TelnetPage::onServerEcho);
+    connect(protocol, &TelnetProtocol::serverEchoWithdrawn, this, &TelnetPage::onServerEchoWithdrawn);
     connect(protocol, &TelnetProtocol::windowSizeRequested, this, &TelnetPage::sendWindowSize);
 
     buildUi();
@@ -213,7 +214,13 @@ void TelnetPage::buildUi()
     connect(m_input, &QLineEdit::returnPressed, this, &TelnetPage::sendInput);
     connect(clearButton, &QPushButton::clicked, this, [this] {
         m_pendingText.clear();
+        m_overwriteColumn = -1;
         m_console->clear();
+    });
+    // The user's own choice ends any claim of the server on the box.
+    connect(m_localEchoBox, &QCheckBox::toggled, this, [this] {
+        if (!m_settingEchoBox)
+            m_echoTakenByServer = false;
     });
     connect(saveButton, &QPushButton::clicked, this, &TelnetPage::saveSessionLog);
 
@@ -437,12 +444,29 @@ void TelnetPage::sendWindowSize()
     protocol->sendWindowSize(vp.width() / cw, vp.height() / ch);
 }
 
+void TelnetPage::setLocalEcho(bool on)
+{
+    m_settingEchoBox = true;
+    m_localEchoBox->setChecked(on);
+    m_settingEchoBox = false;
+}
+
 void TelnetPage::onServerEcho()
 {
     if (!m_localEchoBox->isChecked())
         return;
-    m_localEchoBox->setChecked(false);
+    setLocalEcho(false);
+    m_echoTakenByServer = true;
     appendInfo(QStringLiteral("服务端负责回显，已关闭本地回显"));
+}
+
+void TelnetPage::onServerEchoWithdrawn()
+{
+    if (!m_echoTakenByServer)
+        return;
+    m_echoTakenByServer = false;
+    setLocalEcho(true);
+    appendInfo(QStringLiteral("服务端不再回显，已恢复本地回显"));
 }
 
 // ---- console --------------------------------------------------------------------------------
@@ -464,10 +488,49 @@ void TelnetPage::flushTerminal()
     const int v = bar->value();
     const int m = bar->maximum();
     QTextDocument *doc = m_console->document();
+    const QString pending = m_pendingText;
+    m_pendingText.clear();
+    for (int start = 0; start <= pending.size();) {
+        const int cr = pending.indexOf(QLatin1Char('\r'), start);
+        QString piece = pending.mid(start, cr < 0 ? -1 : cr - start);
+        if (m_overwriteColumn >= 0 && !piece.isEmpty()) {
+            // Written over the last line from the column, up to its end or the next line feed.
+            const QTextBlock line = doc->lastBlock();
+            const int length = line.length() - 1;
+            const int feed = piece.indexOf(QLatin1Char('\n'));
+            const int head = feed < 0 ? piece.size() : feed;
+            const int n = qMax(0, qMin(head, length - m_overwriteColumn));
+            if (n > 0) {
+                QTextCursor cursor(doc);
+                cursor.setPosition(line.position() + m_overwriteColumn);
+                cursor.setPosition(line.position() + m_overwriteColumn + n, QTextCursor::KeepAnchor);
+                cursor.insertText(piece.left(n));
+            }
+            m_overwriteColumn += n;
+            piece.remove(0, n);
+            if (feed >= 0 || m_overwriteColumn >= length)
+                m_overwriteColumn = -1;
+        }
+        if (m_overwriteColumn < 0)
+            appendAtEnd(doc, piece);
+        if (cr < 0)
+            break;
+        m_overwriteColumn = doc->lastBlock().length() > 1 ? 0 : -1;
+        start = cr + 1;
+    }
+    trimConsole();
+    if (v >= m - 4)
+        bar->setValue(bar->maximum());
+}
+
+void TelnetPage::appendAtEnd(QTextDocument *doc, const QString &piece)
+{
+    if (piece.isEmpty())
+        return;
     int lineLength = doc->lastBlock().length() - 1;
     QString text;
-    text.reserve(m_pendingText.size() + m_pendingText.size() / kConsoleLineChars + 1);
-    for (const QChar c : qAsConst(m_pendingText)) {
+    text.reserve(piece.size() + piece.size() / kConsoleLineChars + 1);
+    for (const QChar c : piece) {
         if (c == QLatin1Char('\n')) {
             lineLength = 0;
         } else if (lineLength >= kConsoleLineChars) {
@@ -478,13 +541,9 @@ void TelnetPage::flushTerminal()
         }
         text.append(c);
     }
-    m_pendingText.clear();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    trimConsole();
-    if (v >= m - 4)
-        bar->setValue(bar->maximum());
 }
 
 void TelnetPage::trimConsole()
@@ -500,33 +559,96 @@ void TelnetPage::trimConsole()
     cursor.removeSelectedText();
 }
 
+void TelnetPage::startOwnLine()
+{
+    if (m_crPending) {
+        m_crPending = false;
+        appendTerminal(QStringLiteral("\n"));
+    }
+    flushTerminal();
+    if (m_overwriteColumn >= 0) {
+        m_overwriteColumn = -1;
+        appendTerminal(QStringLiteral("\n"));
+    }
+}
+
 void TelnetPage::appendInfo(const QString &text)
 {
     if (!m_negotiationBox->isChecked())
         return;
+    startOwnLine();
     appendTerminal(QStringLiteral("· %1\n").arg(I18n::tr(text)));
 }
 
 void TelnetPage::resetDecoder()
 {
     m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
-    m_lastRunEndedInCr = false;
+    m_crPending = false;
 }
+
+namespace {
+
+// Telnet's line ends (RFC 854) as the console takes them: CR LF and a bare CR are a line feed,
+// CR NUL a carriage return alone ('\r'), NUL by itself nothing. A CR that ends the bytes is left
+// out and reported through crLast: the byte after it decides.
+QByteArray lineEnds(const QByteArray &bytes, bool *crLast)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    *crLast = false;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\0')
+            continue;
+        if (c != '\r') {
+            out.append(c);
+            continue;
+        }
+        if (i + 1 == bytes.size()) {
+            *crLast = true;
+            break;
+        }
+        const char next = bytes.at(i + 1);
+        out.append(next == '\0' ? '\r' : '\n');
+        if (next == '\0' || next == '\n')
+            ++i;
+    }
+    return out;
+}
+
+} // namespace
 
 void TelnetPage::appendReceived(const QByteArray &run)
 {
-    const QByteArray bytes = m_ansiBox->isChecked() ? TelnetProtocol::filterAnsi(run) : run;
-    // Runs end at every read and every IAC, wherever they fall in the server's text: a character
-    // cut in two is completed by the next run, and the LF of a CR LF cut in two makes no second
-    // line break.
+    if (run.isEmpty())
+        return;
+    // Runs end at every read and every IAC, wherever they fall in the server's text: a CR LF or
+    // CR NUL cut in two is put together again, and a character cut in two is completed by the
+    // next run.
+    QByteArray bytes;
+    QByteArray rest = run;
+    if (m_crPending && run.at(0) == '\0') {
+        bytes.append('\r');
+        rest.remove(0, 1);
+        m_crPending = false;
+    }
+    bool crLast = false;
+    QByteArray converted = lineEnds(rest, &crLast);
+    if (m_ansiBox->isChecked())
+        converted = TelnetProtocol::filterAnsi(converted);
+    if (m_crPending && !converted.isEmpty()) {
+        // The byte after the CR was neither NUL nor LF: a bare CR, one line end, merged with an
+        // LF that follows a filtered escape.
+        m_crPending = false;
+        if (!converted.startsWith('\n'))
+            bytes.append('\n');
+    }
+    bytes.append(converted);
+    if (crLast)
+        m_crPending = true; // a pending CR from before stays pending across an empty run
     QString text = m_decoder->toUnicode(bytes);
     if (text.isEmpty())
         return;
-    if (m_lastRunEndedInCr && text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    m_lastRunEndedInCr = text.endsWith(QLatin1Char('\r'));
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
     QString out;
     out.reserve(text.size());
@@ -535,7 +657,7 @@ void TelnetPage::appendReceived(const QByteArray &run)
             out.append(c);
             continue;
         }
-        if (out.isEmpty() || out.back() == QLatin1Char('\n'))
+        if (out.isEmpty() || out.back() == QLatin1Char('\n') || out.back() == QLatin1Char('\r'))
             continue;
         // One character, which may be a surrogate pair.
         int cut = 1;
@@ -580,8 +702,13 @@ void TelnetPage::sendInput()
         }
     }
 
-    if (m_localEchoBox->isChecked() && !m_hexBox->isChecked())
+    if (m_localEchoBox->isChecked() && !m_hexBox->isChecked()) {
+        if (m_crPending) {
+            m_crPending = false;
+            appendTerminal(QStringLiteral("\n"));
+        }
         appendTerminal(text + QLatin1Char('\n'));
+    }
 
     if (!text.isEmpty()) {
         if (history.isEmpty() || history.last() != text)

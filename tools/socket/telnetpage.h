@@ -15,6 +15,7 @@ class QPushButton;
 class QSpinBox;
 class QTcpSocket;
 class QTextDecoder;
+class QTextDocument;
 class QTimer;
 class TelnetProtocol;
 
@@ -54,9 +55,17 @@ private:
     void sendCommand(const QByteArray &bytes);
     void sendWindowSize();
     void onServerEcho();
+    void onServerEchoWithdrawn();
+    void setLocalEcho(bool on);
 
     // Console
+    // Text for the console; '\r' in it is a carriage return (back to the start of the line).
     void appendTerminal(const QString &text);
+    // Before a line of the page's own: a carriage return or line end still pending is settled,
+    // so the line starts on a line of its own.
+    void startOwnLine();
+    // Writes text at the console's end, breaking lines longer than the limit.
+    void appendAtEnd(QTextDocument *doc, const QString &text);
     void appendInfo(const QString &text);
     void appendReceived(const QByteArray &run);
     void resetDecoder();
@@ -79,7 +88,14 @@ private:
 
     // UTF-8 state of the server's text across runs.
     std::unique_ptr<QTextDecoder> m_decoder;
-    bool m_lastRunEndedInCr = false;
+    // A run ended in CR: the next byte tells a carriage return (NUL) from a line end.
+    bool m_crPending = false;
+    // After a carriage return: the column of the console's last line that the next character
+    // writes over; -1 while writing at the end.
+    int m_overwriteColumn = -1;
+    // The local-echo box was switched off because the server echoes; WONT ECHO switches it on.
+    bool m_echoTakenByServer = false;
+    bool m_settingEchoBox = false;
 
     // Console text of one read, written in one insertion when the read is done.
     bool m_batching = false;

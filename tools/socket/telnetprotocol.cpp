@@ -117,10 +117,13 @@ void TelnetProtocol::handleNegotiation(quint8 command, quint8 option)
             emit serverEchoOffered();
         break;
     }
-    case Wont:
-        m_offered.remove(option);
+    case Wont: {
+        const bool wasOffered = m_offered.remove(option);
         emit infoReported(QStringLiteral("← WONT %1").arg(name));
+        if (option == OptEcho && wasOffered)
+            emit serverEchoWithdrawn();
         break;
+    }
     case Do: {
         if (m_requested.contains(option))
             return;

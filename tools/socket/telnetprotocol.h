@@ -66,6 +66,8 @@ signals:
     void infoReported(const QString &text);
     // The server offered to echo (answered with DO ECHO).
     void serverEchoOffered();
+    // The server no longer echoes: WONT ECHO after it had offered to.
+    void serverEchoWithdrawn();
     // The server asked for the window size (answered with WILL NAWS); sendWindowSize is expected.
     void windowSizeRequested();
 

@@ -28,6 +28,10 @@
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 const QString kGroup = QStringLiteral("udp");
@@ -243,7 +247,7 @@ bool UdpPage::isBound() const
 
 void UdpPage::setChip(const QString &text, const QString &state)
 {
-    UiKit::setChipState(m_stateChip, text, state);
+    UiKit::setChipState(m_stateChip, I18n::trTagged(m_stateChip, text, I18n::TextKey), state);
 }
 
 void UdpPage::applyMode(bool announce)
@@ -272,7 +276,8 @@ void UdpPage::applyMode(bool announce)
     m_peersCard->setTitle(I18n::trTagged(m_peersCard->titleLabel(),
                                          client ? QStringLiteral("连接状态") : QStringLiteral("对端来源"),
                                          "cvI18nText"));
-    m_peerTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("地址"));
+    m_peerTable->horizontalHeaderItem(0)->setText(
+        I18n::trTagged(m_peerTable, client ? QStringLiteral("对端") : QStringLiteral("地址"), (QByteArray(I18n::HeaderKey) + '0').constData()));
 
     if (client) {
         m_endpoint.portSpin->setSpecialValueText(QString());
@@ -288,15 +293,13 @@ void UdpPage::applyMode(bool announce)
     m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
 
-    m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    I18n::setText(m_toggleButton, client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
     setChip(client ? QStringLiteral("未连接") : QStringLiteral("未绑定"), QStringLiteral("idle"));
-    m_hint->setText(client ? QStringLiteral("连接到远端 UDP 服务后即可收发数据。")
+    I18n::setText(m_hint, client ? QStringLiteral("连接到远端 UDP 服务后即可收发数据。")
                            : QStringLiteral("UDP 无连接，绑定端口后即可接收广播与单播报文。"));
 
     updatePeerHint();
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     totalRx = totalTx = rxPackets = txPackets = 0;
     updateCounters();
     I18n::translateWidgetTree(this);
@@ -335,7 +338,7 @@ bool UdpPage::bindSocket(bool announce)
                                                : QAbstractSocket::DefaultForPlatform;
     if (!socket->bind(address, quint16(m_endpoint.portSpin->value()), mode)) {
         setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
-        m_hint->setText(socket->errorString());
+        I18n::setText(m_hint, socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
                                                      .arg(addressText)
                                                      .arg(m_endpoint.portSpin->value())
@@ -352,15 +355,15 @@ bool UdpPage::bindSocket(bool announce)
     }
     applyBroadcastOption();
     setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
-    m_toggleButton->setText(QStringLiteral("停止监听"));
+    I18n::setText(m_toggleButton, QStringLiteral("停止监听"));
     m_endpoint.addressCombo->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
     m_shareBox->setEnabled(false);
     // Two whole texts rather than one with a filled-in ending: a filled-in piece is not translated.
-    m_hint->setText((m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
-                                                 : QStringLiteral("正在监听 UDP %1:%2"))
-                        .arg(addressText)
-                        .arg(port));
+    I18n::setText(m_hint, (m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
+                                                       : QStringLiteral("正在监听 UDP %1:%2"))
+                              .arg(addressText)
+                              .arg(port));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("UDP 端口 %1 已绑定，等待数据报。").arg(port));
     updateCounters();
     return true;
@@ -369,12 +372,12 @@ bool UdpPage::bindSocket(bool announce)
 void UdpPage::unbindSocket()
 {
     socket->close();
-    m_toggleButton->setText(QStringLiteral("开始监听"));
+    I18n::setText(m_toggleButton, QStringLiteral("开始监听"));
     m_endpoint.addressCombo->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
     setChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
-    m_hint->setText(QStringLiteral("监听已停止，端口已释放。"));
+    I18n::setText(m_hint, QStringLiteral("监听已停止，端口已释放。"));
     m_data.sink->appendSeparator(QStringLiteral("停止监听"));
 }
 
@@ -444,9 +447,7 @@ void UdpPage::useSelectedPeer()
 
 void UdpPage::clearPeers()
 {
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     updateCounters();
 }
 
@@ -456,8 +457,8 @@ void UdpPage::connectToPeer()
 {
     const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
-        setChip(I18n::tr(QStringLiteral("地址为空")), QStringLiteral("err"));
-        m_hint->setText(I18n::tr(QStringLiteral("请输入要连接的主机名或 IP 地址。")));
+        setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
+        I18n::setText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         return;
     }
     const quint16 port = quint16(m_endpoint.portSpin->value());
@@ -465,26 +466,24 @@ void UdpPage::connectToPeer()
         socket->abort();
 
     connectedAnnounced = false;
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     totalRx = totalTx = rxPackets = txPackets = 0;
     updateCounters();
 
-    setChip(I18n::tr(QStringLiteral("连接中")), QStringLiteral("warn"));
-    m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
+    setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
+    I18n::setText(m_toggleButton, QStringLiteral("断开"));
     m_endpoint.modeCombo->setEnabled(false);
     m_endpoint.hostEdit->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
-    m_hint->setText(I18n::tr(QStringLiteral("正在连接 %1:%2…")).arg(host).arg(port));
+    I18n::setText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
     m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
     m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
 
     const QHostAddress address = resolveHost(host);
     if (address.isNull()) {
         resetControls();
-        setChip(I18n::tr(QStringLiteral("主机名无法解析")), QStringLiteral("err"));
-        m_hint->setText(I18n::tr(QStringLiteral("无法解析目标地址：%1")).arg(host));
+        setChip(QStringLiteral("主机名无法解析"), QStringLiteral("err"));
+        I18n::setText(m_hint, QStringLiteral("无法解析目标地址：%1").arg(host));
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
         return;
     }
@@ -506,8 +505,8 @@ void UdpPage::checkConnectResult(const QString &host, quint16 port)
     } else if (socket->state() == QAbstractSocket::UnconnectedState && connectPending) {
         connectPending = false;
         resetControls();
-        setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
-        m_hint->setText(socket->errorString());
+        setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
+        I18n::setText(m_hint, socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR,
                             QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
     }
@@ -525,13 +524,13 @@ void UdpPage::onConnected()
     peerRow(key);
     updateCounters();
     updatePeerHint();
-    setChip(I18n::tr(QStringLiteral("已连接")), QStringLiteral("ok"));
-    m_toggleButton->setText(I18n::tr(QStringLiteral("断开")));
+    setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
+    I18n::setText(m_toggleButton, QStringLiteral("断开"));
     m_endpoint.modeCombo->setEnabled(false);
     m_endpoint.hostEdit->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
-    m_hint->setText(I18n::tr(QStringLiteral("已连接到 %1 · 本地 %2"))
-                        .arg(key, peerKey(socket->localAddress(), socket->localPort())));
+    I18n::setText(m_hint, QStringLiteral("已连接到 %1 · 本地 %2")
+                              .arg(key, peerKey(socket->localAddress(), socket->localPort())));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(key));
 }
 
@@ -543,8 +542,8 @@ void UdpPage::onSocketError(int error)
     if (isClientMode() && socket->state() != QAbstractSocket::ConnectedState) {
         connectPending = false;
         resetControls();
-        setChip(I18n::tr(QStringLiteral("连接失败")), QStringLiteral("err"));
-        m_hint->setText(text);
+        setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
+        I18n::setText(m_hint, text);
     }
     m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(text));
 }
@@ -557,14 +556,12 @@ void UdpPage::disconnectPeer()
     socket->abort();
     connectedAnnounced = false;
     connectPending = false;
-    peers.clear();
-    dirtyPeers.clear();
-    m_peerTable->setRowCount(0);
+    forgetPeers();
     updateCounters();
     resetControls();
     updatePeerHint();
-    setChip(I18n::tr(QStringLiteral("未连接")), QStringLiteral("idle"));
-    m_hint->setText(I18n::tr(QStringLiteral("连接已断开。")));
+    setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
+    I18n::setText(m_hint, QStringLiteral("连接已断开。"));
 }
 
 void UdpPage::resetControls()
@@ -572,8 +569,7 @@ void UdpPage::resetControls()
     m_endpoint.modeCombo->setEnabled(true);
     m_endpoint.hostEdit->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
-    m_toggleButton->setText(isClientMode() ? I18n::tr(QStringLiteral("连接"))
-                                           : I18n::tr(QStringLiteral("开始监听")));
+    I18n::setText(m_toggleButton, isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
 }
 
 QString UdpPage::connectedPeerKey() const
@@ -639,6 +635,7 @@ void UdpPage::onReadyRead()
         ++stats.packets;
         stats.bytes += read;
         stats.lastSeen = now;
+        stats.lastOrder = ++arrivals;
         ++rxPackets;
         totalRx += read;
         dirtyPeers.insert(key);
@@ -721,11 +718,9 @@ QHostAddress UdpPage::resolveHost(const QString &text)
 
 int UdpPage::peerRow(const QString &key)
 {
-    for (int row = 0; row < m_peerTable->rowCount(); ++row) {
-        const QTableWidgetItem *item = m_peerTable->item(row, 0);
-        if (item && item->data(Qt::UserRole).toString() == key)
-            return row;
-    }
+    const auto found = peerRows.constFind(key);
+    if (found != peerRows.constEnd())
+        return *found;
     const int row = m_peerTable->rowCount();
     m_peerTable->insertRow(row);
     auto *label = new QTableWidgetItem(key);
@@ -734,12 +729,73 @@ int UdpPage::peerRow(const QString &key)
     m_peerTable->setItem(row, 1, new QTableWidgetItem(QStringLiteral("0")));
     m_peerTable->setItem(row, 2, new QTableWidgetItem(QStringLiteral("0 B")));
     m_peerTable->setItem(row, 3, new QTableWidgetItem(QString(QChar(0x2014))));
+    peerRows.insert(key, row);
     return row;
+}
+
+void UdpPage::forgetPeers()
+{
+    peers.clear();
+    peerRows.clear();
+    dirtyPeers.clear();
+    m_peerTable->setRowCount(0);
+}
+
+void UdpPage::trimPeers()
+{
+    const int excess = peers.size() - MaxPeerRows;
+    if (excess <= 0)
+        return;
+    std::vector<std::pair<quint64, QString>> byAge;
+    byAge.reserve(size_t(peers.size()));
+    for (auto it = peers.cbegin(); it != peers.cend(); ++it)
+        byAge.emplace_back(it->lastOrder, it.key());
+    std::nth_element(byAge.begin(), byAge.begin() + (excess - 1), byAge.end());
+    std::vector<int> rows;
+    for (int i = 0; i < excess; ++i) {
+        const QString &key = byAge[size_t(i)].second;
+        peers.remove(key);
+        dirtyPeers.remove(key);
+        const auto row = peerRows.constFind(key);
+        if (row != peerRows.constEnd())
+            rows.push_back(*row);
+    }
+    if (!rows.empty()) {
+        // Removing row by row moves the rows below each time; past a few, filling the table
+        // anew from the survivors is cheaper.
+        if (rows.size() * 8 < size_t(m_peerTable->rowCount())) {
+            std::sort(rows.begin(), rows.end(), std::greater<int>());
+            for (int row : rows)
+                m_peerTable->removeRow(row);
+            peerRows.clear();
+            for (int row = 0; row < m_peerTable->rowCount(); ++row)
+                peerRows.insert(m_peerTable->item(row, 0)->data(Qt::UserRole).toString(), row);
+        } else {
+            QStringList kept;
+            kept.reserve(m_peerTable->rowCount());
+            for (int row = 0; row < m_peerTable->rowCount(); ++row) {
+                const QString key = m_peerTable->item(row, 0)->data(Qt::UserRole).toString();
+                if (peers.contains(key))
+                    kept << key;
+            }
+            peerRows.clear();
+            m_peerTable->setRowCount(0);
+            for (const QString &key : qAsConst(kept)) {
+                peerRow(key);
+                dirtyPeers.insert(key);
+            }
+        }
+    }
+    m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("对端列表已满（上限 %1 行）：%2 个最久未活动的来源已移出，收发统计不变。")
+                                                  .arg(MaxPeerRows)
+                                                  .arg(excess));
 }
 
 void UdpPage::refreshPeerRows()
 {
     refreshTimer->stop();
+    trimPeers();
+    m_peerTable->setUpdatesEnabled(false);
     for (const QString &key : qAsConst(dirtyPeers)) {
         const auto it = peers.constFind(key);
         if (it == peers.constEnd())
@@ -750,6 +806,7 @@ void UdpPage::refreshPeerRows()
         if (it->lastSeen.isValid())
             m_peerTable->item(row, 3)->setText(it->lastSeen.toString(QStringLiteral("HH:mm:ss")));
     }
+    m_peerTable->setUpdatesEnabled(true);
     dirtyPeers.clear();
     updateCounters();
 }

@@ -31,6 +31,7 @@ struct UdpPeerStats
     qint64 packets = 0;
     qint64 bytes = 0;
     QDateTime lastSeen; // invalid until a datagram arrives
+    quint64 lastOrder = 0; // arrival number of the last datagram: ranks peers by idleness
 };
 
 // The UDP tool page (page key udp): one socket, bound to a local port (server mode) or connected
@@ -39,6 +40,10 @@ struct UdpPeerStats
 class UdpPage : public QWidget, public IPageState
 {
 public:
+    // Rows of the peer table; past it the peers heard from longest ago leave the table (the
+    // totals keep counting them).
+    static constexpr int MaxPeerRows = 1000;
+
     explicit UdpPage(QWidget *parent = nullptr);
     ~UdpPage() override;
 
@@ -81,6 +86,10 @@ private:
                      const QString &peer, const QString &failure);
     static QHostAddress resolveHost(const QString &text);
     int peerRow(const QString &key);
+    // Drops every peer record and row.
+    void forgetPeers();
+    // Past MaxPeerRows, the records and rows of the peers idle longest leave, with one INFO line.
+    void trimPeers();
     void refreshPeerRows();
     void updateCounters();
     void setChip(const QString &text, const QString &state);
@@ -89,6 +98,8 @@ private:
     bool connectedAnnounced = false;
     bool connectPending = false;
     QHash<QString, UdpPeerStats> peers;
+    QHash<QString, int> peerRows; // peer key -> row of the peer table
+    quint64 arrivals = 0;         // datagrams received since the page was made
     qint64 totalRx = 0;
     qint64 totalTx = 0;
     qint64 rxPackets = 0;

@@ -1,0 +1,55 @@
+#include "probesocket.h"
+
+#include "tcphandshake.h"
+
+#include <QNetworkProxy>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+
+namespace ProbeSocket {
+
+QTcpSocket *create(QObject *parent)
+{
+    auto *socket = new QTcpSocket(parent);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    return socket;
+}
+
+bool connectedToItself(const QTcpSocket *socket)
+{
+    return socket->localPort() == socket->peerPort() && socket->localAddress() == socket->peerAddress();
+}
+
+void Clock::start()
+{
+    m_clock.start();
+    m_settledMs = -1;
+}
+
+void Clock::noteIfSettled(const QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectingState)
+        return;
+    // QTcpSocket keeps its descriptor to itself until it is connected; the notifier that waits
+    // for the connect to finish holds it.
+    for (const QSocketNotifier *notifier : socket->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Write && notifier->isEnabled()) {
+            if (Platform::connectSettled(notifier->socket()))
+                m_settledMs = m_clock.elapsed();
+            return;
+        }
+    }
+}
+
+qint64 Clock::resultMs(const QTcpSocket *socket) const
+{
+    const qint64 seen = m_settledMs >= 0 ? m_settledMs : m_clock.elapsed();
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        const qint64 us = Platform::tcpHandshakeMicros(socket->socketDescriptor());
+        if (us >= 0)
+            return qMin(us / 1000, seen);
+    }
+    return seen;
+}
+
+} // namespace ProbeSocket

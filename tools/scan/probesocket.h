@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+class QObject;
+class QTcpSocket;
+
+// What the port tester and the LAN scanner share about the socket of one connect probe.
+namespace ProbeSocket {
+
+// A socket for one probe (no proxy: a probe tests the direct path).
+QTcpSocket *create(QObject *parent);
+
+// Linux may take a free port of the ephemeral range as the source of a connect to that same port
+// and address: the socket then connects to itself, and nothing listens there.
+bool connectedToItself(const QTcpSocket *socket);
+
+// How long a probe took, as near to the system's own figure as can be told: the event loop may
+// come round to a finished connect only after every other probe's work of its turn.
+class Clock
+{
+public:
+    // Right before connectToHost.
+    void start();
+    // Right after connectToHost: a connect the system settled within the call (a refusal or an
+    // acceptance on this machine) is timed here and now.
+    void noteIfSettled(const QTcpSocket *socket);
+    // Milliseconds of the finished probe: for a connected socket the handshake's round trip as
+    // the system measured it, when it can tell; otherwise when it was seen settled.
+    qint64 resultMs(const QTcpSocket *socket) const;
+    // Milliseconds since the start.
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_settledMs = -1;
+};
+
+} // namespace ProbeSocket
