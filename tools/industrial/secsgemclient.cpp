@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <utility>
+
 namespace {
 
 enum SType : quint8 {
@@ -92,29 +94,29 @@ void SecsGemClient::connectToHost(const QString &host, quint16 port)
     m_mode = 0;
 
     attachSocket(new QTcpSocket(this));
-    emit stateChanged();
-    emit eventMessage(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host).arg(port));
+    reportState();
+    reportEvent(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host).arg(port));
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
 void SecsGemClient::listen(quint16 port)
 {
     reset();
-    emit stateChanged();
+    reportState();
     m_mode = 1;
 
     if (m_server->listen(QHostAddress::AnyIPv4, port)) {
-        emit eventMessage(QStringLiteral("ok"), QStringLiteral("HSMS Passive 已监听 0.0.0.0:%1，等待设备接入。").arg(port));
+        reportEvent(QStringLiteral("ok"), QStringLiteral("HSMS Passive 已监听 0.0.0.0:%1，等待设备接入。").arg(port));
     } else {
-        emit errorOccurred(QStringLiteral("监听端口 %1 失败：%2").arg(port).arg(m_server->errorString()));
+        reportError(QStringLiteral("监听端口 %1 失败：%2").arg(port).arg(m_server->errorString()));
     }
-    emit stateChanged();
+    reportState();
 }
 
 void SecsGemClient::close()
 {
     reset();
-    emit stateChanged();
+    reportState();
 }
 
 void SecsGemClient::setPassive(bool passive)
@@ -168,8 +170,8 @@ void SecsGemClient::onNewConnection()
         attachSocket(incoming);
         m_buffer.clear();
         m_selected = false;
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("info"), QStringLiteral("设备已接入：%1").arg(peerText()));
+        reportState();
+        reportEvent(QStringLiteral("info"), QStringLiteral("设备已接入：%1").arg(peerText()));
     }
 }
 
@@ -177,8 +179,8 @@ void SecsGemClient::onConnected()
 {
     m_buffer.clear();
     m_selected = false;
-    emit stateChanged();
-    emit eventMessage(QStringLiteral("ok"), QStringLiteral("TCP 已连接：%1").arg(peerText()));
+    reportState();
+    reportEvent(QStringLiteral("ok"), QStringLiteral("TCP 已连接：%1").arg(peerText()));
     if (m_mode == 0)
         sendSelectRequest();
 }
@@ -191,15 +193,15 @@ void SecsGemClient::onDisconnected()
     m_selected = false;
     m_buffer.clear();
     m_selectTimer.stop();
-    emit stateChanged();
-    emit eventMessage(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"));
+    reportState();
+    reportEvent(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"));
 }
 
 void SecsGemClient::onSocketError(QAbstractSocket::SocketError)
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (socket && socket == m_socket)
-        emit errorOccurred(socket->errorString());
+        reportError(socket->errorString());
 }
 
 // ---- state --------------------------------------------------------------------------------
@@ -237,15 +239,15 @@ quint32 SecsGemClient::nextSystemBytes()
 void SecsGemClient::sendSelectRequest()
 {
     if (!isConnected()) {
-        emit errorOccurred(QStringLiteral("TCP 未连接，无法发送 Select.req。"));
+        reportError(QStringLiteral("TCP 未连接，无法发送 Select.req。"));
         return;
     }
     m_selected = false;
     const quint32 sb = nextSystemBytes();
     sendControl(SelectReq, m_sessionId, sb);
     m_selectTimer.start();
-    emit stateChanged();
-    emit eventMessage(QStringLiteral("info"),
+    reportState();
+    reportEvent(QStringLiteral("info"),
                       QStringLiteral("已发送 Select.req · SessionID=%1 · SystemBytes=%2").arg(m_sessionId).arg(sb));
 }
 
@@ -253,7 +255,7 @@ void SecsGemClient::onSelectTimeout()
 {
     if (m_selected || !isConnected())
         return;
-    emit errorOccurred(QStringLiteral("HSMS Select 超时（5 秒），设备未完成会话选择。"));
+    reportError(QStringLiteral("HSMS Select 超时（5 秒），设备未完成会话选择。"));
     if (m_socket)
         m_socket->disconnectFromHost();
 }
@@ -261,13 +263,13 @@ void SecsGemClient::onSelectTimeout()
 void SecsGemClient::sendLinktest()
 {
     if (!isConnected()) {
-        emit errorOccurred(QStringLiteral("TCP 未连接，无法发送 Linktest.req。"));
+        reportError(QStringLiteral("TCP 未连接，无法发送 Linktest.req。"));
         return;
     }
     const quint32 sb = nextSystemBytes();
     m_linktestClock.start();
     sendControl(LinktestReq, m_sessionId, sb);
-    emit eventMessage(QStringLiteral("info"), QStringLiteral("已发送 Linktest.req。"));
+    reportEvent(QStringLiteral("info"), QStringLiteral("已发送 Linktest.req。"));
 }
 
 bool SecsGemClient::sendData(quint8 stream, quint8 function, const QByteArray &body, bool wBit)
@@ -280,16 +282,16 @@ bool SecsGemClient::sendDataMessage(quint8 stream, quint8 function, const QByteA
                                     quint16 sessionId, const quint32 *replySystemBytes)
 {
     if (!isConnected()) {
-        emit errorOccurred(QStringLiteral("TCP 未连接，无法发送消息。"));
+        reportError(QStringLiteral("TCP 未连接，无法发送消息。"));
         return false;
     }
     if (!m_selected) {
-        emit errorOccurred(QStringLiteral("HSMS 会话尚未 SELECTED，无法发送 SECS-II 消息。"));
+        reportError(QStringLiteral("HSMS 会话尚未 SELECTED，无法发送 SECS-II 消息。"));
         return false;
     }
     // The peer would drop a frame over the HSMS limit as a broken length field.
     if (body.size() > kMaxMessageLength - kHeaderSize) {
-        emit errorOccurred(QStringLiteral("消息体 %1 B 超出 HSMS 报文上限（最多 %2 B），未发送。")
+        reportError(QStringLiteral("消息体 %1 B 超出 HSMS 报文上限（最多 %2 B），未发送。")
                                .arg(body.size()).arg(kMaxMessageLength - kHeaderSize));
         return false;
     }
@@ -321,10 +323,11 @@ void SecsGemClient::writeMessage(const Secs::HsmsMessage &message)
 {
     const QByteArray frame = encodeFrame(message);
     m_socket->write(frame);
-    // Out now rather than when the event loop next runs: a burst of received frames is handled in
-    // one go, and a reply should not wait for the rest of the burst.
-    m_socket->flush();
-    emit frameLogged(true, message, frame);
+    // Out now rather than when the event loop next runs. Replies to a burst of received frames
+    // go out in larger pieces, and all of them once the burst is handled.
+    if (!m_handlingReceived || m_socket->bytesToWrite() >= 64 * 1024)
+        m_socket->flush();
+    notify([this, message, frame] { emit frameLogged(true, message, frame); });
 }
 
 // ---- receiving ----------------------------------------------------------------------------
@@ -332,37 +335,98 @@ void SecsGemClient::writeMessage(const Secs::HsmsMessage &message)
 void SecsGemClient::onReadyRead()
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket || socket != m_socket)
+    if (!socket || socket != m_socket || !isConnected())
         return;
-    m_buffer.append(socket->readAll());
-    while (m_buffer.size() >= 4 && socket == m_socket) {
-        const auto length = qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(m_buffer.constData()));
+    // Frames are cut at a moving offset and the rest is kept once per read: taking each frame off
+    // the front would move the whole remaining buffer once per frame.
+    QByteArray buffer = std::exchange(m_buffer, QByteArray());
+    buffer.append(socket->readAll());
+    const bool outer = !m_handlingReceived;
+    m_handlingReceived = true;
+    int pos = 0;
+    bool broken = false;
+    while (buffer.size() - pos >= 4 && socket == m_socket && isConnected()) {
+        const auto length = qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos);
         if (length < kHeaderSize || length > kMaxMessageLength) {
-            emit errorOccurred(QStringLiteral("非法 HSMS 长度字段：%1，缓冲区已清空。").arg(quint32(length)));
-            m_buffer.clear();
-            return;
+            closeOnBadLength(length);
+            broken = true;
+            break;
         }
-        if (m_buffer.size() < length + 4)
-            return;
-        const QByteArray frame = m_buffer.left(length + 4);
-        m_buffer.remove(0, length + 4);
+        if (buffer.size() - pos - 4 < length)
+            break;
+        const QByteArray frame = buffer.mid(pos, length + 4);
+        pos += length + 4;
         handleFrame(frame);
     }
+    if (socket == m_socket && isConnected()) {
+        if (!broken) {
+            buffer.remove(0, pos);
+            m_buffer = std::move(buffer);
+        }
+        socket->flush();
+    }
+    if (!outer)
+        return;
+    m_handlingReceived = false;
+
+    // Every reply is out: now tell the page what happened.
+    const QVector<std::function<void()>> pending = std::exchange(m_pending, {});
+    const QPointer<SecsGemClient> self(this);
+    const bool wasReporting = std::exchange(m_reportingReceived, true);
+    for (const auto &emitter : pending) {
+        if (!self)
+            return;
+        emitter();
+    }
+    m_reportingReceived = wasReporting;
+}
+
+// After a length that no frame can have, nothing tells where the next frame starts: whatever
+// follows would be read from the middle of some frame, so the connection ends here.
+void SecsGemClient::closeOnBadLength(qint32 length)
+{
+    reportError(QStringLiteral("非法 HSMS 长度字段：%1，后续数据无法再切分成报文，连接已关闭。").arg(quint32(length)));
+    m_buffer.clear();
+    if (m_socket)
+        m_socket->abort();
+}
+
+void SecsGemClient::notify(std::function<void()> emitter)
+{
+    if (m_handlingReceived)
+        m_pending.append(std::move(emitter));
+    else
+        emitter();
+}
+
+void SecsGemClient::reportEvent(const QString &level, const QString &text)
+{
+    notify([this, level, text] { emit eventMessage(level, text); });
+}
+
+void SecsGemClient::reportError(const QString &text)
+{
+    notify([this, text] { emit errorOccurred(text); });
+}
+
+void SecsGemClient::reportState()
+{
+    notify([this] { emit stateChanged(); });
 }
 
 void SecsGemClient::handleFrame(const QByteArray &frame)
 {
     const Secs::HsmsMessage m = parseFrame(frame);
-    emit frameLogged(false, m, frame);
+    notify([this, m, frame] { emit frameLogged(false, m, frame); });
     if (m.sType != DataMessage) {
         handleControlMessage(m);
         return;
     }
     if (m.pType != 0) {
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("收到非 SECS-II 数据（PType=%1）。").arg(m.pType));
+        reportEvent(QStringLiteral("warn"), QStringLiteral("收到非 SECS-II 数据（PType=%1）。").arg(m.pType));
         return;
     }
-    emit dataReceived(m, frame);
+    notify([this, m, frame] { emit dataReceived(m, frame); });
     if (m_mode == 1 && m_autoReply)
         autoReply(m);
 }
@@ -376,51 +440,54 @@ void SecsGemClient::handleControlMessage(const Secs::HsmsMessage &m)
         sendControl(SelectRsp, m.sessionId, m.systemBytes, 0);
         m_selected = true;
         m_selectTimer.stop();
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("ok"), QStringLiteral("收到 Select.req，已应答 Select.rsp（COMMACK=0）。"));
+        reportState();
+        reportEvent(QStringLiteral("ok"), QStringLiteral("收到 Select.req，已应答 Select.rsp（COMMACK=0）。"));
         break;
     case SelectRsp:
         if (m.function == 0) {
             m_selected = true;
             m_selectTimer.stop();
-            emit stateChanged();
-            emit eventMessage(QStringLiteral("ok"), QStringLiteral("HSMS 会话已建立（SELECTED）。"));
+            reportState();
+            reportEvent(QStringLiteral("ok"), QStringLiteral("HSMS 会话已建立（SELECTED）。"));
         } else {
+            // The equipment has answered: the refusal is the outcome, not a timeout to come.
             m_selected = false;
-            emit stateChanged();
-            emit errorOccurred(QStringLiteral("Select.rsp 返回失败状态：%1。").arg(m.function));
+            m_selectTimer.stop();
+            reportState();
+            reportError(QStringLiteral("Select.rsp 返回失败状态：%1。").arg(m.function));
         }
         break;
     case DeselectReq:
         sendControl(DeselectRsp, m.sessionId, m.systemBytes, 0);
         m_selected = false;
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("收到 Deselect.req，会话已取消选择。"));
+        reportState();
+        reportEvent(QStringLiteral("warn"), QStringLiteral("收到 Deselect.req，会话已取消选择。"));
         break;
     case DeselectRsp:
         m_selected = false;
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("info"), QStringLiteral("收到 Deselect.rsp。"));
+        reportState();
+        reportEvent(QStringLiteral("info"), QStringLiteral("收到 Deselect.rsp。"));
         break;
     case LinktestReq:
         sendControl(LinktestRsp, m.sessionId, m.systemBytes);
-        emit eventMessage(QStringLiteral("info"), QStringLiteral("收到 Linktest.req，已应答。"));
+        reportEvent(QStringLiteral("info"), QStringLiteral("收到 Linktest.req，已应答。"));
         break;
     case LinktestRsp: {
         const qint64 ms = m_linktestClock.isValid() ? m_linktestClock.elapsed() : 0;
-        emit eventMessage(QStringLiteral("ok"), QStringLiteral("Linktest 通过（%1 ms）。").arg(ms));
+        reportEvent(QStringLiteral("ok"), QStringLiteral("Linktest 通过（%1 ms）。").arg(ms));
         break;
     }
     case RejectReq:
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("设备返回 Reject.req。"));
+        // Header byte 3 holds the reason code.
+        reportEvent(QStringLiteral("warn"), QStringLiteral("设备返回 Reject.req（原因码 %1）。").arg(m.function));
         break;
     case SeparateReq:
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("设备发送 Separate.req，连接将断开。"));
+        reportEvent(QStringLiteral("warn"), QStringLiteral("设备发送 Separate.req，连接将断开。"));
         if (m_socket)
             m_socket->disconnectFromHost();
         break;
     default:
-        emit eventMessage(QStringLiteral("warn"),
+        reportEvent(QStringLiteral("warn"),
                           QStringLiteral("收到未处理的 HSMS 控制报文：%1。").arg(Secs::sTypeName(m.sType)));
         break;
     }
@@ -455,5 +522,5 @@ void SecsGemClient::autoReply(const Secs::HsmsMessage &m)
         return;
     }
     if (sendDataMessage(1, quint8(m.function + 1), body, false, m.sessionId, &m.systemBytes))
-        emit eventMessage(QStringLiteral("info"), event);
+        reportEvent(QStringLiteral("info"), event);
 }

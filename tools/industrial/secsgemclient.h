@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVector>
+
+#include <functional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -16,6 +19,10 @@ class QTcpSocket;
 // One HSMS session over TCP, as the host. Active mode connects to the equipment and selects the
 // session; passive mode listens, takes one equipment at a time and answers its select, and can
 // answer S1F1/S1F13/S1F15/S1F17 by itself. Event and error texts are untranslated source texts.
+//
+// Frames that arrive together are handled together: every reply to them is written and flushed
+// first, and only then are the signals about them emitted, in the order things happened. A page
+// doing slow work per frame therefore delays the next read, never a reply.
 class SecsGemClient : public QObject
 {
     Q_OBJECT
@@ -45,6 +52,9 @@ public:
     bool isSelected() const;
     bool isListening() const;
     QString peerText() const;
+    // True while the signals about received frames are being emitted: the texts they carry were
+    // caused by the peer, and a flood of them may be thinned for display.
+    bool isReportingReceived() const { return m_reportingReceived; }
 
     // The whole frame of a message: length field, header, body.
     static QByteArray encodeFrame(const Secs::HsmsMessage &message);
@@ -75,6 +85,13 @@ private:
     void handleFrame(const QByteArray &frame);
     void handleControlMessage(const Secs::HsmsMessage &message);
     void autoReply(const Secs::HsmsMessage &message);
+    void closeOnBadLength(qint32 length);
+
+    // Emits now, or, while received frames are being handled, once their replies are out.
+    void notify(std::function<void()> emitter);
+    void reportEvent(const QString &level, const QString &text);
+    void reportError(const QString &text);
+    void reportState();
 
     QPointer<QTcpSocket> m_socket;
     QTcpServer *m_server = nullptr;
@@ -86,4 +103,7 @@ private:
     quint32 m_systemBytes = 0;
     bool m_selected = false;
     bool m_autoReply = true;
+    bool m_handlingReceived = false;
+    bool m_reportingReceived = false;
+    QVector<std::function<void()>> m_pending;
 };
