@@ -1,5 +1,6 @@
 #include "secsgemclient.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +23,8 @@ enum SType : quint8 {
 };
 
 const int kSelectTimeoutMs = 5000;
+// Signals owed for received frames are emitted in slices of this much time between reads.
+const qint64 kDeliverSliceNs = 4 * 1000 * 1000;
 
 Secs::HsmsMessage parseFrame(const QByteArray &frame)
 {
@@ -37,9 +40,11 @@ Secs::HsmsMessage parseFrame(const QByteArray &frame)
     return m;
 }
 
-QByteArray replyBodyIdentity()
+const QByteArray &replyBodyIdentity()
 {
-    return Secs::encodeList({Secs::encodeAscii(QStringLiteral("Corvale")), Secs::encodeAscii(QStringLiteral("1.0.0"))});
+    static const QByteArray body =
+        Secs::encodeList({Secs::encodeAscii(QStringLiteral("Corvale")), Secs::encodeAscii(QStringLiteral("1.0.0"))});
+    return body;
 }
 
 } // namespace
@@ -52,6 +57,9 @@ SecsGemClient::SecsGemClient(QObject *parent)
     m_selectTimer.setInterval(kSelectTimeoutMs);
     connect(m_server, &QTcpServer::newConnection, this, &SecsGemClient::onNewConnection);
     connect(&m_selectTimer, &QTimer::timeout, this, &SecsGemClient::onSelectTimeout);
+    m_deliverTimer.setSingleShot(true);
+    m_deliverTimer.setInterval(0);
+    connect(&m_deliverTimer, &QTimer::timeout, this, [this] { deliverPending(kDeliverSliceNs); });
 }
 
 SecsGemClient::~SecsGemClient()
@@ -80,6 +88,7 @@ QByteArray SecsGemClient::encodeFrame(const Secs::HsmsMessage &m)
 // Back to idle: no socket, no listener, nothing selected or buffered.
 void SecsGemClient::reset()
 {
+    deliverPending(-1);
     m_selectTimer.stop();
     m_selected = false;
     m_buffer.clear();
@@ -368,17 +377,8 @@ void SecsGemClient::onReadyRead()
     if (!outer)
         return;
     m_handlingReceived = false;
-
     // Every reply is out: now tell the page what happened.
-    const QVector<std::function<void()>> pending = std::exchange(m_pending, {});
-    const QPointer<SecsGemClient> self(this);
-    const bool wasReporting = std::exchange(m_reportingReceived, true);
-    for (const auto &emitter : pending) {
-        if (!self)
-            return;
-        emitter();
-    }
-    m_reportingReceived = wasReporting;
+    deliverPending(kDeliverSliceNs);
 }
 
 // After a length that no frame can have, nothing tells where the next frame starts: whatever
@@ -393,10 +393,33 @@ void SecsGemClient::closeOnBadLength(qint32 length)
 
 void SecsGemClient::notify(std::function<void()> emitter)
 {
-    if (m_handlingReceived)
-        m_pending.append(std::move(emitter));
-    else
+    if (!m_handlingReceived && m_pending.empty()) {
         emitter();
+        return;
+    }
+    m_pending.push_back({std::move(emitter), m_handlingReceived});
+    if (!m_handlingReceived && !m_deliverTimer.isActive())
+        m_deliverTimer.start();
+}
+
+void SecsGemClient::deliverPending(qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QPointer<SecsGemClient> self(this);
+    while (!m_pending.empty()) {
+        Notice notice = std::move(m_pending.front());
+        m_pending.pop_front();
+        const bool wasReporting = std::exchange(m_reportingReceived, notice.received);
+        notice.emitter();
+        if (!self)
+            return;
+        m_reportingReceived = wasReporting;
+        if (budgetNs >= 0 && clock.nsecsElapsed() >= budgetNs)
+            break;
+    }
+    if (!m_pending.empty() && !m_deliverTimer.isActive())
+        m_deliverTimer.start();
 }
 
 void SecsGemClient::reportEvent(const QString &level, const QString &text)

@@ -9,8 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QVector>
-
+#include <deque>
 #include <functional>
 
 class QTcpServer;
@@ -21,8 +20,10 @@ class QTcpSocket;
 // answer S1F1/S1F13/S1F15/S1F17 by itself. Event and error texts are untranslated source texts.
 //
 // Frames that arrive together are handled together: every reply to them is written and flushed
-// first, and only then are the signals about them emitted, in the order things happened. A page
-// doing slow work per frame therefore delays the next read, never a reply.
+// first, and only then are the signals about them emitted, in the order things happened. A long
+// backlog of such signals is emitted a few milliseconds at a time between reads, so whatever
+// the page does per frame delays neither a reply nor the next read. Starting or closing a
+// session first emits what is still owed.
 class SecsGemClient : public QObject
 {
     Q_OBJECT
@@ -87,8 +88,11 @@ private:
     void autoReply(const Secs::HsmsMessage &message);
     void closeOnBadLength(qint32 length);
 
-    // Emits now, or, while received frames are being handled, once their replies are out.
+    // Emits now, or, while received frames are being handled or earlier signals wait, later in
+    // order.
     void notify(std::function<void()> emitter);
+    // Emits waiting signals until budgetNs has passed (all of them when negative).
+    void deliverPending(qint64 budgetNs);
     void reportEvent(const QString &level, const QString &text);
     void reportError(const QString &text);
     void reportState();
@@ -105,5 +109,11 @@ private:
     bool m_autoReply = true;
     bool m_handlingReceived = false;
     bool m_reportingReceived = false;
-    QVector<std::function<void()>> m_pending;
+    struct Notice
+    {
+        std::function<void()> emitter;
+        bool received = false; // caused by received frames
+    };
+    std::deque<Notice> m_pending;
+    QTimer m_deliverTimer;
 };

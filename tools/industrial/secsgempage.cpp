@@ -20,7 +20,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCursor>
-#include <QTime>
 #include <QVBoxLayout>
 
 namespace {
@@ -529,7 +528,7 @@ void SecsGemPage::appendMessageRow(bool tx, const Secs::HsmsMessage &message, co
 {
     if (int(m_pendingRows.size()) >= kMaxRows)
         m_pendingRows.pop_front();
-    m_pendingRows.push_back({tx, message, raw, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))});
+    m_pendingRows.push_back({tx, message, raw, QTime::currentTime()});
     if (!m_rowFlush.isActive())
         m_rowFlush.start();
 }
@@ -548,7 +547,7 @@ void SecsGemPage::flushRows()
     QFont bold = m_table->font();
     bold.setBold(true);
     for (const PendingRow &p : m_pendingRows) {
-        auto *time = new QTableWidgetItem(p.time);
+        auto *time = new QTableWidgetItem(p.time.toString(QStringLiteral("HH:mm:ss.zzz")));
         time->setData(kMessageRole, QVariant::fromValue(p.message));
         time->setData(kRawRole, p.raw);
         m_table->setItem(row, 0, time);

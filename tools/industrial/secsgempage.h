@@ -4,6 +4,7 @@
 #include "secscodec.h"
 
 #include <QByteArray>
+#include <QTime>
 #include <QTimer>
 #include <QWidget>
 
@@ -79,7 +80,7 @@ private:
         bool tx = false;
         Secs::HsmsMessage message;
         QByteArray raw;
-        QString time;
+        QTime time;
     };
 
     SecsGemClient *m_client = nullptr;
