@@ -427,26 +427,21 @@ private slots:
         QCOMPARE(ui.table->item(0, 6)->text(), QStringLiteral("0 B"));
     }
 
-    void connectRefused()
+    // A refused connect ends the attempt at once and leaves the page idle; a connect that hangs
+    // ends with the page's 5 s timeout. The hanging one starts after the refusal, so by the time
+    // it times out, a timeout of the refused attempt would have been reported too.
+    void connectRefusedAndTimeout()
     {
-        SecsGemPage page;
-        Ui ui(page);
+        SecsGemPage refused;
+        Ui ui(refused);
         ui.host->setText(QStringLiteral("127.0.0.1"));
         ui.port->setValue(TestSupport::freePort());
         ui.connect->click();
-        // Nothing listens there: the refusal comes first and leaves the page idle.
         QVERIFY(waitFor([&] { return ui.connect->text() == QStringLiteral("连接"); }));
         QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
-        QVERIFY(ui.log->toPlainText().contains(QStringLiteral("ERR")));
-        // The refusal ended the attempt; no timeout is reported on top of it.
-        TestSupport::spin(6000);
-        QVERIFY(!ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")));
-    }
+        QVERIFY(waitFor([&] { return ui.log->toPlainText().contains(QStringLiteral("ERR")); }));
 
-    // A listener whose accept queue is full drops further SYNs, so the connect hangs until the
-    // page's 5 s timer gives up.
-    void connectTimeout()
-    {
+        // A listener whose accept queue is full drops further SYNs.
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -456,24 +451,21 @@ private slots:
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
         const quint16 port = ntohs(addr.sin_port);
-        QVector<QTcpSocket *> fillers;
-        for (int i = 0; i < 4; ++i) {
-            fillers << new QTcpSocket(this);
-            fillers.last()->connectToHost(QStringLiteral("127.0.0.1"), port);
-        }
-        TestSupport::spin(300);
+        QTcpSocket filler;
+        filler.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(waitFor([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
 
-        SecsGemPage page;
-        Ui ui(page);
-        ui.host->setText(QStringLiteral("127.0.0.1"));
-        ui.port->setValue(port);
-        ui.connect->click();
-        QCOMPARE(ui.connect->text(), QStringLiteral("连接中…"));
-        QVERIFY(!ui.mode->isEnabled());
-        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")); }, 15000));
-        QCOMPARE(ui.connect->text(), QStringLiteral("连接"));
-        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
-        qDeleteAll(fillers);
+        SecsGemPage hanging;
+        Ui ui2(hanging);
+        ui2.host->setText(QStringLiteral("127.0.0.1"));
+        ui2.port->setValue(port);
+        ui2.connect->click();
+        QCOMPARE(ui2.connect->text(), QStringLiteral("连接中…"));
+        QVERIFY(!ui2.mode->isEnabled());
+        QVERIFY(waitFor([&] { return ui2.logHas(QStringLiteral("TCP 连接超时（5 秒）。")); }, 15000));
+        QCOMPARE(ui2.connect->text(), QStringLiteral("连接"));
+        QCOMPARE(ui2.tcpChip->text(), QStringLiteral("TCP 未连接"));
+        QVERIFY(!ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")));
         ::close(fd);
     }
 
