@@ -1,5 +1,6 @@
 #pragma once
 
+#include "secsgemclient.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -111,6 +112,18 @@ private:
     TestSupport::PeerProcess m_process;
     QTcpSocket m_control;
 };
+
+// One header-only frame, as the engine would put it on the wire.
+inline QByteArray frame(quint16 session, quint8 streamByte, quint8 function, quint8 sType, quint32 system)
+{
+    Secs::HsmsMessage m;
+    m.sessionId = session;
+    m.streamByte = streamByte;
+    m.function = function;
+    m.sType = sType;
+    m.systemBytes = system;
+    return SecsGemClient::encodeFrame(m);
+}
 
 // A peer frame's raw bytes as hex, upper case.
 inline QByteArray frameHex(const QJsonValue &frame)

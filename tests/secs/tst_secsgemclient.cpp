@@ -55,14 +55,6 @@ QJsonObject msg(int stype, int session, quint32 system, int stream = 0, int func
             {"function", function}, {"w", w}, {"body", QString::fromLatin1(body.toHex())}};
 }
 
-QByteArray controlFrame(quint8 sType, quint32 system)
-{
-    Secs::HsmsMessage m;
-    m.sType = sType;
-    m.systemBytes = system;
-    return SecsGemClient::encodeFrame(m);
-}
-
 const QByteArray kIdentity = h("0102" "4107436F7276616C65" "4105312E302E30");
 
 } // namespace
@@ -301,7 +293,7 @@ private slots:
         QCOMPARE(rec.errors, QStringList{error});
         // What follows would be read from the middle of the announced body: a Linktest.req and a
         // Separate.req. The write may already fail, as the connection is gone.
-        const QByteArray hidden = controlFrame(5, 0x51) + controlFrame(9, 0x52);
+        const QByteArray hidden = frame(0, 0, 0, 5, 0x51) + frame(0, 0, 0, 9, 0x52);
         peer.call({{"cmd", "send"}, {"hex", QString::fromLatin1(hidden.toHex())}});
         QVERIFY(peer.waitClosed());
         QVERIFY(waitFor([&] { return !client.isConnected(); }));

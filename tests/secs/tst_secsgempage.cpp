@@ -41,17 +41,6 @@ QJsonObject data(int session, quint32 system, int stream, int function, bool w, 
             {"function", function}, {"w", w}, {"body", QString::fromLatin1(body.toHex())}};
 }
 
-QByteArray frame(quint16 session, quint8 streamByte, quint8 function, quint8 sType, quint32 system)
-{
-    Secs::HsmsMessage m;
-    m.sessionId = session;
-    m.streamByte = streamByte;
-    m.function = function;
-    m.sType = sType;
-    m.systemBytes = system;
-    return SecsGemClient::encodeFrame(m);
-}
-
 // Reads whole frames without the event loop until count have come or the time is up.
 int readFrames(QTcpSocket &socket, int count, int timeoutMs)
 {
