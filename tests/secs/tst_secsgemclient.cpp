@@ -242,7 +242,8 @@ private slots:
                           {"chunks", QJsonArray{2, 5, 4, 3}}, {"gap_ms", 80}};
         QTest::newRow("split in pieces") << split << 1;
         QTest::newRow("two in one write") << QJsonObject{{"cmd", "send"}, {"msg", s1f1}, {"repeat", 2}} << 2;
-        QTest::newRow("thousands in one write") << QJsonObject{{"cmd", "send"}, {"msg", s1f1}, {"repeat", 5000}} << 5000;
+        // More reports than the engine keeps owing: reading pauses and must resume by itself.
+        QTest::newRow("250000 in one write") << QJsonObject{{"cmd", "send"}, {"msg", s1f1}, {"repeat", 250000}} << 250000;
         // 14 bytes announcing length 10: one empty data message.
         QTest::newRow("header only") << QJsonObject{{"cmd", "send"}, {"hex", "0000000A00000101000000000042"}} << 1;
     }
@@ -255,7 +256,7 @@ private slots:
         Recorder rec(client);
         QVERIFY(startActive(peer, client, rec));
         QVERIFY(peer.ok(request));
-        QVERIFY(waitFor([&] { return rec.data.size() == dataMessages; }));
+        QVERIFY(waitFor([&] { return rec.data.size() == dataMessages; }, 60000));
         for (const Secs::HsmsMessage &m : rec.data)
             QCOMPARE(m.systemBytes, quint32(0x42));
         // The next frame is read normally, and nothing else was made of the bytes before it.

@@ -25,6 +25,12 @@ enum SType : quint8 {
 const int kSelectTimeoutMs = 5000;
 // Signals owed for received frames are emitted in slices of this much time between reads.
 const qint64 kDeliverSliceNs = 4 * 1000 * 1000;
+// While this much is owed, nothing more is read: a peer that outruns the page is slowed down by
+// TCP instead of filling memory. Reading resumes at half of it.
+const size_t kMaxBacklog = 100000;
+const qint64 kMaxBacklogBytes = 64 * 1024 * 1024;
+// What the socket may hold unread before TCP holds the rest.
+const qint64 kSocketReadBuffer = 1024 * 1024;
 
 Secs::HsmsMessage parseFrame(const QByteArray &frame)
 {
@@ -89,6 +95,7 @@ QByteArray SecsGemClient::encodeFrame(const Secs::HsmsMessage &m)
 void SecsGemClient::reset()
 {
     deliverPending(-1);
+    m_readPostponed = false;
     m_selectTimer.stop();
     m_selected = false;
     m_buffer.clear();
@@ -148,6 +155,7 @@ void SecsGemClient::attachSocket(QTcpSocket *socket)
     if (!socket->parent())
         socket->setParent(this);
     m_socket = socket;
+    socket->setReadBufferSize(kSocketReadBuffer);
     connect(socket, &QTcpSocket::connected, this, &SecsGemClient::onConnected);
     connect(socket, &QTcpSocket::disconnected, this, &SecsGemClient::onDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &SecsGemClient::onReadyRead);
@@ -203,7 +211,7 @@ void SecsGemClient::onDisconnected()
     m_buffer.clear();
     m_selectTimer.stop();
     reportState();
-    reportEvent(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"));
+    reportEvent(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"), false);
 }
 
 void SecsGemClient::onSocketError(QAbstractSocket::SocketError)
@@ -336,16 +344,26 @@ void SecsGemClient::writeMessage(const Secs::HsmsMessage &message)
     // go out in larger pieces, and all of them once the burst is handled.
     if (!m_handlingReceived || m_socket->bytesToWrite() >= 64 * 1024)
         m_socket->flush();
-    notify([this, message, frame] { emit frameLogged(true, message, frame); });
+    notify([this, message, frame] { emit frameLogged(true, message, frame); }, frame.size());
 }
 
 // ---- receiving ----------------------------------------------------------------------------
 
 void SecsGemClient::onReadyRead()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket || socket != m_socket || !isConnected())
+    if (sender() == m_socket)
+        readFrames();
+}
+
+void SecsGemClient::readFrames()
+{
+    QTcpSocket *socket = m_socket;
+    if (!socket || !isConnected())
         return;
+    if (backlogFull()) {
+        m_readPostponed = true;
+        return;
+    }
     // Frames are cut at a moving offset and the rest is kept once per read: taking each frame off
     // the front would move the whole remaining buffer once per frame.
     QByteArray buffer = std::exchange(m_buffer, QByteArray());
@@ -385,19 +403,20 @@ void SecsGemClient::onReadyRead()
 // follows would be read from the middle of some frame, so the connection ends here.
 void SecsGemClient::closeOnBadLength(qint32 length)
 {
-    reportError(QStringLiteral("非法 HSMS 长度字段：%1，后续数据无法再切分成报文，连接已关闭。").arg(quint32(length)));
+    reportError(QStringLiteral("非法 HSMS 长度字段：%1，后续数据无法再切分成报文，连接已关闭。").arg(quint32(length)), false);
     m_buffer.clear();
     if (m_socket)
         m_socket->abort();
 }
 
-void SecsGemClient::notify(std::function<void()> emitter)
+void SecsGemClient::notify(std::function<void()> emitter, qint64 bytes, bool repeatable)
 {
     if (!m_handlingReceived && m_pending.empty()) {
         emitter();
         return;
     }
-    m_pending.push_back({std::move(emitter), m_handlingReceived});
+    m_pending.push_back({std::move(emitter), m_handlingReceived && repeatable, bytes});
+    m_pendingBytes += bytes;
     if (!m_handlingReceived && !m_deliverTimer.isActive())
         m_deliverTimer.start();
 }
@@ -410,6 +429,7 @@ void SecsGemClient::deliverPending(qint64 budgetNs)
     while (!m_pending.empty()) {
         Notice notice = std::move(m_pending.front());
         m_pending.pop_front();
+        m_pendingBytes -= notice.bytes;
         const bool wasReporting = std::exchange(m_reportingReceived, notice.received);
         notice.emitter();
         if (!self)
@@ -420,16 +440,25 @@ void SecsGemClient::deliverPending(qint64 budgetNs)
     }
     if (!m_pending.empty() && !m_deliverTimer.isActive())
         m_deliverTimer.start();
+    if (m_readPostponed && m_pending.size() <= kMaxBacklog / 2 && m_pendingBytes <= kMaxBacklogBytes / 2) {
+        m_readPostponed = false;
+        QTimer::singleShot(0, this, &SecsGemClient::readFrames);
+    }
 }
 
-void SecsGemClient::reportEvent(const QString &level, const QString &text)
+bool SecsGemClient::backlogFull() const
 {
-    notify([this, level, text] { emit eventMessage(level, text); });
+    return m_pending.size() >= kMaxBacklog || m_pendingBytes >= kMaxBacklogBytes;
 }
 
-void SecsGemClient::reportError(const QString &text)
+void SecsGemClient::reportEvent(const QString &level, const QString &text, bool repeatable)
 {
-    notify([this, text] { emit errorOccurred(text); });
+    notify([this, level, text] { emit eventMessage(level, text); }, 0, repeatable);
+}
+
+void SecsGemClient::reportError(const QString &text, bool repeatable)
+{
+    notify([this, text] { emit errorOccurred(text); }, 0, repeatable);
 }
 
 void SecsGemClient::reportState()
@@ -440,7 +469,7 @@ void SecsGemClient::reportState()
 void SecsGemClient::handleFrame(const QByteArray &frame)
 {
     const Secs::HsmsMessage m = parseFrame(frame);
-    notify([this, m, frame] { emit frameLogged(false, m, frame); });
+    notify([this, m, frame] { emit frameLogged(false, m, frame); }, frame.size());
     if (m.sType != DataMessage) {
         handleControlMessage(m);
         return;

@@ -53,8 +53,9 @@ public:
     bool isSelected() const;
     bool isListening() const;
     QString peerText() const;
-    // True while the signals about received frames are being emitted: the texts they carry were
-    // caused by the peer, and a flood of them may be thinned for display.
+    // True while signals caused by received frames are being emitted, such as a peer may repeat
+    // without end: their texts may be thinned for display. One-off events (a broken stream, the
+    // end of the connection) are not among them.
     bool isReportingReceived() const { return m_reportingReceived; }
 
     // The whole frame of a message: length field, header, body.
@@ -73,6 +74,7 @@ private:
     void onConnected();
     void onDisconnected();
     void onReadyRead();
+    void readFrames();
     void onSocketError(QAbstractSocket::SocketError error);
 
     void attachSocket(QTcpSocket *socket);
@@ -89,12 +91,13 @@ private:
     void closeOnBadLength(qint32 length);
 
     // Emits now, or, while received frames are being handled or earlier signals wait, later in
-    // order.
-    void notify(std::function<void()> emitter);
+    // order. bytes: frame data the signal holds on to meanwhile.
+    void notify(std::function<void()> emitter, qint64 bytes = 0, bool repeatable = true);
     // Emits waiting signals until budgetNs has passed (all of them when negative).
     void deliverPending(qint64 budgetNs);
-    void reportEvent(const QString &level, const QString &text);
-    void reportError(const QString &text);
+    bool backlogFull() const;
+    void reportEvent(const QString &level, const QString &text, bool repeatable = true);
+    void reportError(const QString &text, bool repeatable = true);
     void reportState();
 
     QPointer<QTcpSocket> m_socket;
@@ -112,8 +115,11 @@ private:
     struct Notice
     {
         std::function<void()> emitter;
-        bool received = false; // caused by received frames
+        bool received = false; // caused by received frames, repeatable by the peer
+        qint64 bytes = 0;
     };
     std::deque<Notice> m_pending;
+    qint64 m_pendingBytes = 0;
+    bool m_readPostponed = false;
     QTimer m_deliverTimer;
 };

@@ -234,12 +234,13 @@ void SecsGemPage::buildUi()
                                 QStringLiteral("W"), QStringLiteral("SystemBytes"), QStringLiteral("长度")},
                                vsplit);
     // Columns 0-5 fit their contents. Letting the header do it on every change measures every
-    // row per insert, which a burst of messages turns quadratic; one fit per burst is enough.
+    // row per insert, which a burst of messages turns quadratic; one fit after a batch that
+    // brought a longer text than any before is enough.
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_fitColumns.setSingleShot(true);
     m_fitColumns.setInterval(50);
     connect(&m_fitColumns, &QTimer::timeout, this, [this] {
-        for (int c = 0; c <= 5; ++c)
+        for (int c = 0; c < kFittedColumns; ++c)
             m_table->resizeColumnToContents(c);
     });
     m_rowFlush.setSingleShot(true);
@@ -546,6 +547,7 @@ void SecsGemPage::flushRows()
     m_table->setRowCount(row + incoming);
     QFont bold = m_table->font();
     bold.setBold(true);
+    bool wider = false;
     for (const PendingRow &p : m_pendingRows) {
         auto *time = new QTableWidgetItem(p.time.toString(QStringLiteral("HH:mm:ss.zzz")));
         time->setData(kMessageRole, QVariant::fromValue(p.message));
@@ -563,11 +565,16 @@ void SecsGemPage::flushRows()
         m_table->setItem(row, 4, w);
         m_table->setItem(row, 5, new QTableWidgetItem(QString::number(p.message.systemBytes)));
         m_table->setItem(row, 6, new QTableWidgetItem(QStringLiteral("%1 B").arg(p.message.body.size())));
+        for (int c = 0; c < kFittedColumns; ++c) {
+            const int chars = m_table->item(row, c)->text().size();
+            wider = wider || chars > m_fittedChars[c];
+            m_fittedChars[c] = qMax(m_fittedChars[c], chars);
+        }
         ++row;
     }
     m_pendingRows.clear();
     m_table->scrollToBottom();
-    if (!m_fitColumns.isActive())
+    if (wider && !m_fitColumns.isActive())
         m_fitColumns.start();
 }
 

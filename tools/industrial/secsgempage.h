@@ -109,7 +109,9 @@ private:
     QTableWidget *m_table = nullptr;
     QPlainTextEdit *m_detail = nullptr;
     bool m_connecting = false;
+    static constexpr int kFittedColumns = 6;
     QTimer m_fitColumns;
+    int m_fittedChars[kFittedColumns] = {}; // longest text of each fitted column so far
     std::deque<PendingRow> m_pendingRows; // at most kMaxRows: older ones would leave at once
     QTimer m_rowFlush;
 };
