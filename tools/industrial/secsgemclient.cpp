@@ -92,9 +92,13 @@ QByteArray SecsGemClient::encodeFrame(const Secs::HsmsMessage &m)
 // ---- connection set-up and teardown -------------------------------------------------------
 
 // Back to idle: no socket, no listener, nothing selected or buffered.
-void SecsGemClient::reset()
+// False when a receiver of what was still owed deleted the client.
+bool SecsGemClient::reset()
 {
+    const QPointer<SecsGemClient> self(this);
     deliverPending(-1);
+    if (!self)
+        return false;
     m_readPostponed = false;
     m_selectTimer.stop();
     m_selected = false;
@@ -102,11 +106,13 @@ void SecsGemClient::reset()
     dropSocket();
     if (m_server->isListening())
         m_server->close();
+    return true;
 }
 
 void SecsGemClient::connectToHost(const QString &host, quint16 port)
 {
-    reset();
+    if (!reset())
+        return;
     m_mode = 0;
 
     attachSocket(new QTcpSocket(this));
@@ -117,7 +123,8 @@ void SecsGemClient::connectToHost(const QString &host, quint16 port)
 
 void SecsGemClient::listen(quint16 port)
 {
-    reset();
+    if (!reset())
+        return;
     reportState();
     m_mode = 1;
 
@@ -131,7 +138,8 @@ void SecsGemClient::listen(quint16 port)
 
 void SecsGemClient::close()
 {
-    reset();
+    if (!reset())
+        return;
     reportState();
 }
 

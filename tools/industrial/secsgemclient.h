@@ -79,7 +79,7 @@ private:
 
     void attachSocket(QTcpSocket *socket);
     void dropSocket();
-    void reset();
+    bool reset();
     quint32 nextSystemBytes();
     bool sendDataMessage(quint8 stream, quint8 function, const QByteArray &body, bool wBit,
                          quint16 sessionId, const quint32 *replySystemBytes);

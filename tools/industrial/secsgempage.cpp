@@ -89,6 +89,8 @@ SecsGemPage::SecsGemPage(QWidget *parent)
 
 SecsGemPage::~SecsGemPage()
 {
+    // Whatever the engine still owes the page has nowhere to go now.
+    disconnect(m_client, nullptr, this, nullptr);
     m_client->close();
 }
 
