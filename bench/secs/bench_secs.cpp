@@ -11,6 +11,7 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/secs/bench_secs [count] [rounds]   (10000, 3)
 
 #include "gapmeter.h"
+#include "hsmspeer.h"
 #include "logsink.h"
 #include "secsgemclient.h"
 #include "secsgempage.h"
@@ -20,14 +21,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -50,24 +47,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-QByteArray frame(quint16 session, quint8 byte2, quint8 function, quint8 sType, quint32 system)
-{
-    Secs::HsmsMessage m;
-    m.sessionId = session;
-    m.streamByte = byte2;
-    m.function = function;
-    m.sType = sType;
-    m.systemBytes = system;
-    return SecsGemClient::encodeFrame(m);
-}
 
 struct FloodResult
 {
@@ -248,62 +227,6 @@ qint64 runWithEventLoop(Job job, const std::function<bool()> &settled, std::atom
     return gaps.stop();
 }
 
-QWidget *byTestId(QWidget *root, const char *id)
-{
-    for (QWidget *w : root->findChildren<QWidget *>())
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    return nullptr;
-}
-
-// tests/secs/hsms_peer.py as a passive host that answers S1F1 W, one connection at a time.
-class PythonPeer
-{
-public:
-    bool start()
-    {
-        const QString script = QStringLiteral(CV_SOURCE_DIR "/tests/secs/hsms_peer.py");
-        const quint16 control = freePort();
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("--control-port"), QString::number(control),
-                                                             QStringLiteral("--role"), QStringLiteral("host")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 200; ++i) {
-            m_control.connectToHost(QHostAddress::LocalHost, control);
-            if (m_control.waitForConnected(200))
-                break;
-            m_control.abort();
-            QThread::msleep(25);
-        }
-        if (m_control.state() != QAbstractSocket::ConnectedState)
-            return false;
-        m_port = freePort();
-        m_control.write(QJsonDocument(QJsonObject{{"cmd", "listen"}, {"port", m_port}}).toJson(QJsonDocument::Compact) + '\n');
-        if (!m_control.waitForReadyRead(5000))
-            return false;
-        return QJsonDocument::fromJson(m_control.readLine()).object().value(QStringLiteral("ok")).toBool();
-    }
-    quint16 port() const { return m_port; }
-    ~PythonPeer()
-    {
-        if (m_control.state() == QAbstractSocket::ConnectedState) {
-            m_control.write("{\"cmd\":\"quit\"}\n");
-            m_control.waitForBytesWritten(1000);
-        }
-        m_process.waitForFinished(3000);
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    QTcpSocket m_control;
-    quint16 m_port = 0;
-};
-
 // Selects, writes the frames in one go and keeps the session open until told to close.
 void pushFrames(quint16 port, const QByteArray &frames, Clock::time_point *start, const std::atomic<bool> &close, bool *ok)
 {
@@ -405,11 +328,11 @@ public:
         m_page.resize(1013, 760);
         m_page.show();
         QApplication::processEvents();
-        m_port = freePort();
-        static_cast<QComboBox *>(byTestId(&m_page, "secsMode"))->setCurrentIndex(1);
-        static_cast<QSpinBox *>(byTestId(&m_page, "secsPort"))->setValue(m_port);
-        static_cast<QAbstractButton *>(byTestId(&m_page, "secsConnect"))->click();
-        m_table = static_cast<QTableWidget *>(byTestId(&m_page, "secsMessageTable"));
+        m_port = TestSupport::freePort();
+        TestSupport::findByTestId<QComboBox>(&m_page, QStringLiteral("secsMode"))->setCurrentIndex(1);
+        TestSupport::findByTestId<QSpinBox>(&m_page, QStringLiteral("secsPort"))->setValue(m_port);
+        TestSupport::findByTestId<QAbstractButton>(&m_page, QStringLiteral("secsConnect"))->click();
+        m_table = TestSupport::findByTestId<QTableWidget>(&m_page, QStringLiteral("secsMessageTable"));
         for (QObject *child : m_page.children())
             if (auto *sink = dynamic_cast<UiKit::LogSink *>(child))
                 m_sink = sink;
@@ -467,13 +390,15 @@ int main(int argc, char *argv[])
     renderFigures();
     std::fflush(stdout);
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("CV_SOURCE_DIR"))
+        qputenv("CV_SOURCE_DIR", CV_SOURCE_DIR);
+    TestSupport::prepareEnvironment(); // offscreen, and a throw-away home for the page
     QApplication app(argc, argv);
     bool failed = false;
 
-    PythonPeer peer;
-    if (!peer.start()) {
+    HsmsPeer peer;
+    const quint16 peerPort = TestSupport::freePort();
+    if (!peer.start(QStringLiteral("host")) || !peer.listen(peerPort)) {
         std::printf("\npython3 tests/secs/hsms_peer.py could not be started: no reference, no figures.\n");
         return 2;
     }
@@ -491,9 +416,9 @@ int main(int argc, char *argv[])
         FloodResult onPage, onPeer;
         if (round % 2) {
             onPage = pageRound(page, count);
-            onPeer = flood(peer.port(), count);
+            onPeer = flood(peerPort, count);
         } else {
-            onPeer = flood(peer.port(), count);
+            onPeer = flood(peerPort, count);
             onPage = pageRound(page, count);
         }
         std::printf(" round %d\n", round);
@@ -514,7 +439,7 @@ int main(int argc, char *argv[])
     {
         SecsGemClient client;
         client.setPassive(true);
-        const quint16 port = freePort();
+        const quint16 port = TestSupport::freePort();
         client.listen(port);
         FloodResult r;
         r.gapMs = runWithEventLoop([&] { r = flood(port, count); }, [] { return true; });
@@ -527,7 +452,7 @@ int main(int argc, char *argv[])
         const int frames = (1 << 20) / 14;
         SecsGemClient client;
         client.setPassive(true);
-        const quint16 port = freePort();
+        const quint16 port = TestSupport::freePort();
         client.listen(port);
         int received = 0;
         Clock::time_point start, last;
