@@ -1,9 +1,18 @@
-// HSMS/SECS-II figures: passive-mode automatic replies under a burst of S1F1 W, and rendering of
-// large bodies (time and peak memory). The reply burst is also run against the scripted Python
-// peer (tests/secs/hsms_peer.py) answering the same S1F1 W, measured by the same driver.
+// HSMS/SECS-II figures, each measured by the same driver:
+//   * passive-mode automatic replies to a burst of S1F1 W: the SECS/GEM page (shown, log on) and
+//     the scripted Python peer (tests/secs/hsms_peer.py) answering the same S1F1 W, in alternating
+//     rounds with the ratio per pair; the page's reply latency and longest event-loop gap;
+//   * the engine alone under the same burst, and under 1 MiB of minimal frames in one write;
+//   * a burst of S6F11 from the equipment into the shown page: time and longest gap;
+//   * rendering of large bodies (time and peak memory).
+// Exits non-zero when the Python peer cannot run or a result check fails (replies missing, the
+// table not ending on the last message). Aims that are missed are printed, not failed.
 //
-//   bench_secs [count]        (default 10000)
+//   QT_QPA_PLATFORM=offscreen ./build/bench/secs/bench_secs [count] [rounds]   (10000, 3)
 
+#include "gapmeter.h"
+#include "hsmspeer.h"
+#include "logsink.h"
 #include "secsgemclient.h"
 #include "secsgempage.h"
 
@@ -12,13 +21,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -42,76 +48,89 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-QByteArray frame(quint16 session, quint8 byte2, quint8 function, quint8 sType, quint32 system)
-{
-    Secs::HsmsMessage m;
-    m.sessionId = session;
-    m.streamByte = byte2;
-    m.function = function;
-    m.sType = sType;
-    m.systemBytes = system;
-    return SecsGemClient::encodeFrame(m);
-}
-
 struct FloodResult
 {
     int replies = 0;
     double seconds = 0;
     double p50 = 0, p99 = 0, worst = 0;
+    qint64 gapMs = -1; // longest event-loop gap, where the event loop is ours
     bool ok = false;
+    double rate() const { return seconds > 0 ? replies / seconds : 0.0; }
 };
 
-// Connects as equipment, selects, then writes count S1F1 W frames back to back from one thread
-// while another reads the S1F2 replies; latency is reply arrival minus the send of its primary.
-FloodResult flood(quint16 port, int count)
+bool sendAll(int fd, const char *p, size_t left)
 {
-    FloodResult r;
+    while (left) {
+        const ssize_t n = ::send(fd, p, left, 0);
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+// Connects as equipment, sends Select.req and waits for the Select.rsp. Returns the socket, or -1.
+int trySession(quint16 port)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = false;
-    for (int i = 0; i < 200 && !connected; ++i) {
-        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        if (!connected)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (!connected) {
-        ::close(fd);
-        return r;
-    }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const QByteArray select = frame(0xFFFF, 0, 0, 1, 0x7FFFFFFF);
+    uchar rsp[14];
+    size_t got = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && sendAll(fd, select.constData(), size_t(select.size()))) {
+        while (got < sizeof rsp) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, rsp + got, sizeof rsp - got, 0);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+    }
+    if (got < sizeof rsp || rsp[9] != 2 || rsp[7] != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Retries while the listener comes up, or while a one-at-a-time peer still holds the last session.
+int openSession(quint16 port)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = trySession(port);
+        if (fd >= 0)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
+
+// Selects, then writes count S1F1 W frames back to back from one thread while this one reads the
+// S1F2 replies; latency is reply arrival minus the send of its primary.
+FloodResult flood(quint16 port, int count)
+{
+    FloodResult r;
+    const int fd = openSession(port);
+    if (fd < 0)
+        return r;
 
     std::vector<Clock::time_point> sent(size_t(count) + 1), got(size_t(count) + 1);
     std::vector<bool> seen(size_t(count) + 1, false);
-    const QByteArray select = frame(0xFFFF, 0, 0, 1, 0x7FFFFFFF);
-    ::send(fd, select.constData(), size_t(select.size()), 0);
-
-    std::atomic<bool> selected{false};
     std::thread writer([&] {
-        while (!selected)
-            std::this_thread::yield();
         for (int i = 1; i <= count; ++i) {
             const QByteArray f = frame(0, 0x81, 1, 0, quint32(i));
             sent[size_t(i)] = Clock::now();
-            const char *p = f.constData();
-            size_t left = size_t(f.size());
-            while (left) {
-                const ssize_t n = ::send(fd, p, left, 0);
-                if (n <= 0)
-                    return;
-                p += n;
-                left -= size_t(n);
-            }
+            if (!sendAll(fd, f.constData(), size_t(f.size())))
+                return;
         }
     });
 
@@ -127,24 +146,22 @@ FloodResult flood(quint16 port, int count)
             break;
         const auto now = Clock::now();
         buf.append(chunk, int(n));
-        while (buf.size() >= 14) {
-            const quint32 len = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buf.constData()));
-            if (buf.size() < int(len) + 4)
+        int pos = 0;
+        while (buf.size() - pos >= 14) {
+            const quint32 len = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buf.constData()) + pos);
+            if (buf.size() - pos - 4 < int(len))
                 break;
-            const auto *h = reinterpret_cast<const uchar *>(buf.constData()) + 4;
+            const auto *h = reinterpret_cast<const uchar *>(buf.constData()) + pos + 4;
             const quint32 system = qFromBigEndian<quint32>(h + 6);
-            if (h[5] == 2) {
-                selected = true;
-            } else if (h[5] == 0 && h[3] == 2 && system >= 1 && system <= quint32(count) && !seen[system]) {
+            if (h[5] == 0 && h[3] == 2 && system >= 1 && system <= quint32(count) && !seen[system]) {
                 seen[system] = true;
                 got[system] = now;
                 ++r.replies;
             }
-            buf.remove(0, int(len) + 4);
+            pos += int(len) + 4;
         }
+        buf.remove(0, pos);
     }
-    if (!selected)
-        selected = true; // let the writer finish
     writer.join();
     ::close(fd);
 
@@ -169,69 +186,59 @@ FloodResult flood(quint16 port, int count)
 
 void printFlood(const char *name, const FloodResult &r, int count)
 {
-    std::printf("  %-34s replies %5d/%d  %8.0f replies/s  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms%s\n", name,
-                r.replies, count, r.seconds > 0 ? r.replies / r.seconds : 0.0, r.p50, r.p99, r.worst,
-                r.ok ? "" : "  (INCOMPLETE)");
+    std::printf("  %-30s replies %5d/%d  %8.0f replies/s  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms", name,
+                r.replies, count, r.rate(), r.p50, r.p99, r.worst);
+    if (r.gapMs >= 0)
+        std::printf("  gap %4lld ms", qlonglong(r.gapMs));
+    std::printf("%s\n", r.ok ? "" : "  (INCOMPLETE)");
+    std::fflush(stdout);
 }
 
-// Runs the driver on a thread while this thread's event loop serves the engine.
-FloodResult floodWithEventLoop(quint16 port, int count)
+// Runs job on a driver thread while this thread's event loop serves the engine or the page, until
+// the job is done and settled() holds (or 60 s after it should have). Once settled, release is
+// set, for a job that waits for it. Returns the longest event-loop gap over all of it.
+template <typename Job>
+qint64 runWithEventLoop(Job job, const std::function<bool()> &settled, std::atomic<bool> *release = nullptr)
 {
-    FloodResult result;
+    GapMeter gaps;
+    gaps.start();
     QEventLoop loop;
+    std::atomic<bool> done{false};
     std::thread driver([&] {
-        result = flood(port, count);
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        job();
+        done = true;
     });
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool giveUp = waited.elapsed() > 180000;
+        if (settled() || giveUp) {
+            if (release)
+                *release = true;
+            if (done)
+                loop.quit();
+        }
+    });
+    poll.start();
     loop.exec();
     driver.join();
-    return result;
+    return gaps.stop();
 }
 
-QWidget *byTestId(QWidget *root, const char *id)
+// Selects, writes the frames in one go and keeps the session open until told to close.
+void pushFrames(quint16 port, const QByteArray &frames, Clock::time_point *start, const std::atomic<bool> &close, bool *ok)
 {
-    for (QWidget *w : root->findChildren<QWidget *>())
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    return nullptr;
-}
-
-FloodResult floodPythonPeer(int count, bool *available)
-{
-    *available = false;
-    const QString script = QStringLiteral(CV_SOURCE_DIR "/tests/secs/hsms_peer.py");
-    const quint16 control = freePort();
-    QProcess peer;
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QStringLiteral("/usr/bin/python3"),
-               {script, QStringLiteral("--control-port"), QString::number(control), QStringLiteral("--role"), QStringLiteral("host")});
-    if (!peer.waitForStarted(5000))
-        return {};
-    QTcpSocket ctl;
-    for (int i = 0; i < 200; ++i) {
-        ctl.connectToHost(QHostAddress::LocalHost, control);
-        if (ctl.waitForConnected(200))
-            break;
-        ctl.abort();
-        QThread::msleep(25);
-    }
-    FloodResult r;
-    if (ctl.state() == QAbstractSocket::ConnectedState) {
-        const quint16 port = freePort();
-        ctl.write(QJsonDocument(QJsonObject{{"cmd", "listen"}, {"port", port}}).toJson(QJsonDocument::Compact) + '\n');
-        ctl.waitForReadyRead(5000);
-        ctl.readAll();
-        *available = true;
-        r = flood(port, count);
-        ctl.write("{\"cmd\":\"quit\"}\n");
-        ctl.waitForBytesWritten(1000);
-    }
-    peer.waitForFinished(3000);
-    if (peer.state() != QProcess::NotRunning) {
-        peer.kill();
-        peer.waitForFinished(1000);
-    }
-    return r;
+    const int fd = openSession(port);
+    *ok = fd >= 0;
+    if (fd < 0)
+        return;
+    *start = Clock::now();
+    *ok = sendAll(fd, frames.constData(), size_t(frames.size()));
+    while (!close)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(fd);
 }
 
 long maxRssKb()
@@ -312,40 +319,175 @@ void renderFigures()
     }
 }
 
+// The page in passive mode on a port of its own, shown at its share of the default window.
+class PageUnderTest
+{
+public:
+    PageUnderTest()
+    {
+        m_page.resize(1013, 760);
+        m_page.show();
+        QApplication::processEvents();
+        m_port = TestSupport::freePort();
+        TestSupport::findByTestId<QComboBox>(&m_page, QStringLiteral("secsMode"))->setCurrentIndex(1);
+        TestSupport::findByTestId<QSpinBox>(&m_page, QStringLiteral("secsPort"))->setValue(m_port);
+        TestSupport::findByTestId<QAbstractButton>(&m_page, QStringLiteral("secsConnect"))->click();
+        m_table = TestSupport::findByTestId<QTableWidget>(&m_page, QStringLiteral("secsMessageTable"));
+        for (QObject *child : m_page.children())
+            if (auto *sink = dynamic_cast<UiKit::LogSink *>(child))
+                m_sink = sink;
+        for (QAbstractButton *b : m_page.findChildren<QAbstractButton *>())
+            if (b->text() == QStringLiteral("清空"))
+                m_clear = b;
+    }
+    bool ready() const { return m_table && m_sink && m_clear; }
+    quint16 port() const { return m_port; }
+    void clear() { m_clear->click(); }
+    // Everything shown: the log queue written out and the table ending on the message.
+    bool settledOn(quint32 lastSystemBytes) const
+    {
+        const int last = m_table->rowCount() - 1;
+        return m_sink->queuedItems() == 0 && last >= 0 && m_table->item(last, 5)
+               && m_table->item(last, 5)->text() == QString::number(lastSystemBytes);
+    }
+    int rows() const { return m_table->rowCount(); }
+
+private:
+    SecsGemPage m_page;
+    quint16 m_port = 0;
+    QTableWidget *m_table = nullptr;
+    UiKit::LogSink *m_sink = nullptr;
+    QAbstractButton *m_clear = nullptr;
+};
+
+FloodResult pageRound(PageUnderTest &page, int count)
+{
+    page.clear();
+    FloodResult r;
+    const qint64 gap = runWithEventLoop([&] { r = flood(page.port(), count); },
+                                        [&] { return page.settledOn(quint32(count)); });
+    r.gapMs = gap;
+    r.ok = r.ok && page.settledOn(quint32(count));
+    return r;
+}
+
+QByteArray minimalFrames(int count, quint8 streamByte, quint8 function)
+{
+    QByteArray all;
+    all.reserve(count * 14);
+    for (int i = 1; i <= count; ++i)
+        all += frame(0, streamByte, function, 0, quint32(i));
+    return all;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     // Rendering first, before any thread exists, since each case forks.
     renderFigures();
     std::fflush(stdout);
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("CV_SOURCE_DIR"))
+        qputenv("CV_SOURCE_DIR", CV_SOURCE_DIR);
+    TestSupport::prepareEnvironment(); // offscreen, and a throw-away home for the page
     QApplication app(argc, argv);
+    bool failed = false;
 
-    std::printf("\nPassive mode, %d x S1F1 W back to back from one equipment connection\n", count);
+    HsmsPeer peer;
+    const quint16 peerPort = TestSupport::freePort();
+    if (!peer.start(QStringLiteral("host")) || !peer.listen(peerPort)) {
+        std::printf("\npython3 tests/secs/hsms_peer.py could not be started: no reference, no figures.\n");
+        return 2;
+    }
+    PageUnderTest page;
+    if (!page.ready()) {
+        std::printf("\nThe page's log sink, table or clear button was not found.\n");
+        return 1;
+    }
+
+    std::printf("\nPassive mode, %d x S1F1 W back to back from one equipment connection; %d rounds, order alternating\n",
+                count, rounds);
+    double worstRatio = 1e9, worstP99 = 0;
+    qint64 worstGap = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        FloodResult onPage, onPeer;
+        if (round % 2) {
+            onPage = pageRound(page, count);
+            onPeer = flood(peerPort, count);
+        } else {
+            onPeer = flood(peerPort, count);
+            onPage = pageRound(page, count);
+        }
+        std::printf(" round %d\n", round);
+        printFlood("SecsGemPage (shown, log on)", onPage, count);
+        printFlood("python3 hsms_peer.py", onPeer, count);
+        const double ratio = onPeer.rate() > 0 ? onPage.rate() / onPeer.rate() : 0.0;
+        std::printf("  page / peer rate: %.2f\n", ratio);
+        failed = failed || !onPage.ok || !onPeer.ok;
+        worstRatio = std::min(worstRatio, ratio);
+        worstP99 = std::max(worstP99, onPage.p99);
+        worstGap = std::max(worstGap, onPage.gapMs);
+    }
+    std::printf("  aim page >= 0.5 x peer: %s (lowest ratio %.2f)\n", worstRatio >= 0.5 ? "met" : "MISSED", worstRatio);
+    std::printf("  aim page reply p99 < 20 ms: %s (highest %.2f ms)\n", worstP99 < 20 ? "met" : "MISSED", worstP99);
+    std::printf("  aim longest event-loop gap < 100 ms: %s (longest %lld ms)\n", worstGap < 100 ? "met" : "MISSED",
+                qlonglong(worstGap));
+
     {
         SecsGemClient client;
         client.setPassive(true);
-        const quint16 port = freePort();
+        const quint16 port = TestSupport::freePort();
         client.listen(port);
-        printFlood("SecsGemClient (engine only)", floodWithEventLoop(port, count), count);
+        FloodResult r;
+        r.gapMs = runWithEventLoop([&] { r = flood(port, count); }, [] { return true; });
+        printFlood("SecsGemClient (engine only)", r, count);
+        failed = failed || !r.ok;
     }
+
+    // One write of minimal frames: the engine must cut them in linear time.
     {
-        SecsGemPage page;
-        const quint16 port = freePort();
-        static_cast<QComboBox *>(byTestId(&page, "secsMode"))->setCurrentIndex(1);
-        static_cast<QSpinBox *>(byTestId(&page, "secsPort"))->setValue(port);
-        static_cast<QAbstractButton *>(byTestId(&page, "secsConnect"))->click();
-        printFlood("SecsGemPage (log + table)", floodWithEventLoop(port, count), count);
+        const int frames = (1 << 20) / 14;
+        SecsGemClient client;
+        client.setPassive(true);
+        const quint16 port = TestSupport::freePort();
+        client.listen(port);
+        int received = 0;
+        Clock::time_point start, last;
+        QObject::connect(&client, &SecsGemClient::dataReceived, [&] {
+            ++received;
+            last = Clock::now();
+        });
+        const QByteArray burst = minimalFrames(frames, 6, 11);
+        std::atomic<bool> release{false};
+        bool sent = false;
+        const qint64 gap = runWithEventLoop([&] { pushFrames(port, burst, &start, release, &sent); },
+                                            [&] { return received == frames; }, &release);
+        const double ms = std::chrono::duration<double, std::milli>(last - start).count();
+        std::printf("\nEngine only, 1 MiB of 14-byte frames in one write (%d frames): %d received in %.1f ms"
+                    " (%.0f frames/s), gap %lld ms%s\n",
+                    frames, received, ms, ms > 0 ? received / ms * 1000 : 0.0, qlonglong(gap),
+                    received == frames && sent ? "" : "  (INCOMPLETE)");
+        failed = failed || received != frames || !sent;
     }
-    bool available = false;
-    const FloodResult py = floodPythonPeer(count, &available);
-    if (available)
-        printFlood("python3 hsms_peer.py (reference)", py, count);
-    else
-        std::printf("  python3 hsms_peer.py: not available\n");
-    return 0;
+
+    // The equipment reports a burst of events; the page shows them all (the table its newest rows).
+    {
+        page.clear();
+        const QByteArray burst = minimalFrames(count, 6, 11);
+        std::atomic<bool> release{false};
+        bool sent = false;
+        Clock::time_point start;
+        const qint64 gap = runWithEventLoop([&] { pushFrames(page.port(), burst, &start, release, &sent); },
+                                            [&] { return page.settledOn(quint32(count)); }, &release);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const bool ok = sent && page.settledOn(quint32(count)) && page.rows() == SecsGemPage::kMaxRows;
+        std::printf("\nSecsGemPage (shown, log on), %d x S6F11 from the equipment: all shown after %.0f ms, longest gap %lld ms"
+                    " (aim < 100 ms: %s)%s\n",
+                    count, ms, qlonglong(gap), gap < 100 ? "met" : "MISSED", ok ? "" : "  (CHECK FAILED)");
+        failed = failed || !ok;
+    }
+    return failed ? 1 : 0;
 }

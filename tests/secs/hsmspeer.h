@@ -1,8 +1,10 @@
 #pragma once
 
+#include "secsgemclient.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +46,18 @@ public:
         }, timeoutMs);
         return QJsonDocument::fromJson(line).object();
     }
+    // The same without running the event loop: for use inside a handler of the code under test,
+    // which must not be re-entered meanwhile.
+    QJsonObject callBlocking(const QJsonObject &request, int timeoutMs = 30000)
+    {
+        m_control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        m_control.waitForBytesWritten(timeoutMs);
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_control.canReadLine() && clock.elapsed() < timeoutMs)
+            m_control.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        return QJsonDocument::fromJson(m_control.readLine()).object();
+    }
     bool ok(const QJsonObject &request, int timeoutMs = 30000)
     {
         const QJsonObject reply = call(request, timeoutMs);
@@ -68,6 +82,20 @@ public:
         return call({{"cmd", "frames"}, {"count", count}, {"timeout", timeoutS}}).value(QStringLiteral("frames")).toArray();
     }
     bool clear() { return ok({{"cmd", "clear"}}); }
+    // Waits until the peer has recorded a frame of that name (e.g. "select.rsp").
+    bool waitFrame(const QString &name, double timeoutS = 10)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (int seen = 1; clock.elapsed() < timeoutS * 1000; ++seen) {
+            const QJsonArray all = frames(seen, timeoutS - clock.elapsed() / 1000.0);
+            for (const QJsonValue &f : all)
+                if (f.toObject().value(QStringLiteral("name")).toString() == name)
+                    return true;
+            seen = all.size();
+        }
+        return false;
+    }
     bool closeSession() { return ok({{"cmd", "close"}}); }
     bool waitClosed(double timeoutS = 10) { return ok({{"cmd", "wait_closed"}, {"timeout", timeoutS}}); }
     void stop()
@@ -84,6 +112,18 @@ private:
     TestSupport::PeerProcess m_process;
     QTcpSocket m_control;
 };
+
+// One header-only frame, as the engine would put it on the wire.
+inline QByteArray frame(quint16 session, quint8 streamByte, quint8 function, quint8 sType, quint32 system)
+{
+    Secs::HsmsMessage m;
+    m.sessionId = session;
+    m.streamByte = streamByte;
+    m.function = function;
+    m.sType = sType;
+    m.systemBytes = system;
+    return SecsGemClient::encodeFrame(m);
+}
 
 // A peer frame's raw bytes as hex, upper case.
 inline QByteArray frameHex(const QJsonValue &frame)

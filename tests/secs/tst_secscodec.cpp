@@ -144,26 +144,42 @@ private slots:
         QCOMPARE(lines.last(), QString(2 * kMaxIndentDepth, QLatin1Char(' ')) + QStringLiteral("L[0]"));
     }
 
+    // A cut value says how many bytes of the body it left out: the shown bytes and the count
+    // add up to the body.
     void hugeItemIsCut_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("head");
+        QTest::addColumn<int>("charsPerByte");
         const QByteArray data(4 * 1024 * 1024 - 64, 'A');
-        QTest::newRow("B") << encodeBinary(data) << QStringLiteral("B[4194240] 0x4141");
-        QTest::newRow("A") << encodeItem(0x10, data) << QStringLiteral("A[4194240] \"AAAA");
-        QTest::newRow("U1 stays short") << encodeItem(0x29, data) << QStringLiteral("U1[4194240] 65 65");
+        QTest::newRow("B, 2 MB") << encodeBinary(QByteArray(2000000, '\x5A')) << QStringLiteral("B[2000000] 0x") << 2;
+        QTest::newRow("B, 4 MiB") << encodeBinary(data) << QStringLiteral("B[4194240] 0x") << 2;
+        QTest::newRow("A") << encodeItem(0x10, data) << QStringLiteral("A[4194240] \"") << 1;
+        QTest::newRow("A in a list") << encodeList({encodeItem(0x10, data)}) << QStringLiteral("  A[4194240] \"") << 1;
     }
     void hugeItemIsCut()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, head);
-        const QString text = renderBody(body);
-        QVERIFY(text.startsWith(head));
-        QVERIFY(text.size() <= kMaxRenderChars + 64);
-        if (!head.startsWith(QLatin1String("U1")))
-            QVERIFY(text.endsWith(QStringLiteral("\n… (+%1 B)").arg(body.size())));
-        else
-            QVERIFY(text.endsWith(QStringLiteral("… (+4194216)")));
+        QFETCH(int, charsPerByte);
+        QStringList lines = renderBody(body).split(QLatin1Char('\n'));
+        QVERIFY(lines.join(QLatin1Char('\n')).size() <= kMaxRenderChars + 64);
+        const QString cut = lines.takeLast();
+        const QString value = lines.takeLast();
+        QVERIFY(value.startsWith(head));
+        QVERIFY(!value.endsWith(QLatin1Char('"')));
+        const int shown = (value.size() - head.size()) / charsPerByte;
+        QVERIFY(shown > 400000);
+        // Each body ends with the cut item's data; everything before it (headers) was shown.
+        const int dataSize = head.section(QLatin1Char('['), 1).section(QLatin1Char(']'), 0, 0).toInt();
+        const int dataStart = body.size() - dataSize;
+        QCOMPARE(cut, QStringLiteral("… (+%1 B)").arg(body.size() - dataStart - shown));
+    }
+
+    void numbersStayShort()
+    {
+        const QString text = renderBody(encodeItem(0x29, QByteArray(4 * 1024 * 1024 - 64, 'A')));
+        QCOMPARE(text, QStringLiteral("U1[4194240] ") + QStringLiteral("65 ").repeated(24) + QStringLiteral("… (+4194216)"));
     }
 
     void names_data()

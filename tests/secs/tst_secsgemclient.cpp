@@ -86,7 +86,10 @@ class TestSecsGemClient : public QObject
             return false;
         if (selectSession < 0)
             return true;
-        return peer.send(msg(1, selectSession, 0x5E1)) && waitFor([&] { return client.isSelected(); }, 10000);
+        // Selected here does not mean the peer has read the Select.rsp yet: a test that clears the
+        // peer's record next would otherwise find the Select.rsp arriving after the clear.
+        return peer.send(msg(1, selectSession, 0x5E1)) && waitFor([&] { return client.isSelected(); }, 10000)
+               && peer.waitFrame(QStringLiteral("select.rsp"));
     }
 
 private slots:
@@ -129,55 +132,73 @@ private slots:
         QVERIFY(rec.errors.isEmpty());
     }
 
-    void selectResponseStatus_data()
+    // Without any Select.rsp the 5 s select timer ends the connection.
+    void selectTimeout()
     {
-        QTest::addColumn<bool>("answer");
-        QTest::addColumn<int>("status");
-        QTest::newRow("refused with status 1") << true << 1;
-        QTest::newRow("never answered") << false << 0;
-    }
-    // Without a good Select.rsp the 5 s select timer ends the connection.
-    void selectResponseStatus()
-    {
-        QFETCH(bool, answer);
-        QFETCH(int, status);
         HsmsPeer peer;
         QVERIFY(peer.start());
-        QVERIFY(peer.setAuto({{"select", answer}, {"select_status", status}}));
+        QVERIFY(peer.setAuto({{"select", false}}));
         const quint16 port = TestSupport::freePort();
         QVERIFY(peer.listen(port));
         SecsGemClient client;
         Recorder rec(client);
         client.connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(waitFor([&] { return client.isConnected(); }));
-        if (answer)
-            QVERIFY(rec.waitError(QStringLiteral("Select.rsp 返回失败状态：1。")));
-        QVERIFY(!client.isSelected());
         QVERIFY(rec.waitError(QStringLiteral("HSMS Select 超时（5 秒），设备未完成会话选择。"), 15000));
+        QVERIFY(!client.isSelected());
         QVERIFY(peer.waitClosed());
         QVERIFY(waitFor([&] { return !client.isConnected(); }));
         QVERIFY(rec.hasEvent(QStringLiteral("info|HSMS 连接已断开。")));
     }
 
+    // A refused select is answered, so it is reported once and no timeout follows. The proof
+    // needs no clock: a second session that is never answered, selected after the refusal, times
+    // out first.
+    void selectRefusedOnce()
+    {
+        HsmsPeer refusing, silent;
+        QVERIFY(refusing.start());
+        QVERIFY(silent.start());
+        QVERIFY(refusing.setAuto({{"select_status", 1}}));
+        QVERIFY(silent.setAuto({{"select", false}}));
+        const quint16 refusingPort = TestSupport::freePort();
+        const quint16 silentPort = TestSupport::freePort();
+        QVERIFY(refusing.listen(refusingPort));
+        QVERIFY(silent.listen(silentPort));
+
+        SecsGemClient client, witness;
+        Recorder rec(client), witnessRec(witness);
+        client.connectToHost(QStringLiteral("127.0.0.1"), refusingPort);
+        QVERIFY(rec.waitError(QStringLiteral("Select.rsp 返回失败状态：1。")));
+        QVERIFY(!client.isSelected());
+        witness.connectToHost(QStringLiteral("127.0.0.1"), silentPort);
+        QVERIFY(witnessRec.waitError(QStringLiteral("HSMS Select 超时（5 秒），设备未完成会话选择。"), 15000));
+        QCOMPARE(rec.errors, QStringList{QStringLiteral("Select.rsp 返回失败状态：1。")});
+        QVERIFY(client.isConnected());
+    }
+
     void controlMessages_data()
     {
         QTest::addColumn<int>("stype");
+        QTest::addColumn<int>("byte3");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("event");
         QTest::addColumn<bool>("selectedAfter");
         // Deselect.rsp is header-only with its status in header byte 3.
-        QTest::newRow("Deselect.req") << 3 << QByteArray("0000000A" "0007" "0000" "0004" "0000BEEF")
+        QTest::newRow("Deselect.req") << 3 << 0 << QByteArray("0000000A" "0007" "0000" "0004" "0000BEEF")
                                       << QStringLiteral("warn|收到 Deselect.req，会话已取消选择。") << false;
-        QTest::newRow("Deselect.rsp") << 4 << QByteArray() << QStringLiteral("info|收到 Deselect.rsp。") << false;
-        QTest::newRow("Linktest.req") << 5 << QByteArray("0000000A" "0007" "0000" "0006" "0000BEEF")
+        QTest::newRow("Deselect.rsp") << 4 << 0 << QByteArray() << QStringLiteral("info|收到 Deselect.rsp。") << false;
+        QTest::newRow("Linktest.req") << 5 << 0 << QByteArray("0000000A" "0007" "0000" "0006" "0000BEEF")
                                       << QStringLiteral("info|收到 Linktest.req，已应答。") << true;
-        QTest::newRow("Linktest.rsp unasked") << 6 << QByteArray() << QStringLiteral("ok|Linktest 通过（0 ms）。") << true;
-        QTest::newRow("Reject.req") << 7 << QByteArray() << QStringLiteral("warn|设备返回 Reject.req。") << true;
-        QTest::newRow("SType 8") << 8 << QByteArray() << QStringLiteral("warn|收到未处理的 HSMS 控制报文：SType 0x08。") << true;
+        QTest::newRow("Linktest.rsp unasked") << 6 << 0 << QByteArray() << QStringLiteral("ok|Linktest 通过（0 ms）。") << true;
+        // Header byte 3 of a Reject.req is its reason code (4: entity not selected).
+        QTest::newRow("Reject.req") << 7 << 4 << QByteArray() << QStringLiteral("warn|设备返回 Reject.req（原因码 4）。") << true;
+        QTest::newRow("SType 8") << 8 << 0 << QByteArray() << QStringLiteral("warn|收到未处理的 HSMS 控制报文：SType 0x08。") << true;
     }
     void controlMessages()
     {
         QFETCH(int, stype);
+        QFETCH(int, byte3);
         QFETCH(QByteArray, reply);
         QFETCH(QString, event);
         QFETCH(bool, selectedAfter);
@@ -186,7 +207,7 @@ private slots:
         Recorder rec(client);
         QVERIFY(startActive(peer, client, rec));
         QVERIFY(peer.clear());
-        QVERIFY(peer.send(msg(stype, 7, 0xBEEF)));
+        QVERIFY(peer.send(msg(stype, 7, 0xBEEF, 0, byte3)));
         QVERIFY(rec.waitEvent(event));
         QCOMPARE(client.isSelected(), selectedAfter);
         if (!reply.isEmpty()) {
@@ -216,45 +237,72 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("request");
         QTest::addColumn<int>("dataMessages");
-        QTest::addColumn<QString>("error");
         const QJsonObject s1f1 = msg(0, 0, 0x42, 1, 1, false);
         QJsonObject split{{"cmd", "send"}, {"msg", msg(0, 0, 0x42, 1, 3, false, Secs::emptyList())},
                           {"chunks", QJsonArray{2, 5, 4, 3}}, {"gap_ms", 80}};
-        QTest::newRow("split in pieces") << split << 1 << QString();
-        QTest::newRow("two in one write") << QJsonObject{{"cmd", "send"}, {"msg", s1f1}, {"repeat", 2}} << 2 << QString();
+        QTest::newRow("split in pieces") << split << 1;
+        QTest::newRow("two in one write") << QJsonObject{{"cmd", "send"}, {"msg", s1f1}, {"repeat", 2}} << 2;
+        // More reports than the engine keeps owing: reading pauses and must resume by itself.
+        QTest::newRow("250000 in one write") << QJsonObject{{"cmd", "send"}, {"msg", s1f1}, {"repeat", 250000}} << 250000;
         // 14 bytes announcing length 10: one empty data message.
-        QTest::newRow("header only") << QJsonObject{{"cmd", "send"}, {"hex", "0000000A00000101000000000042"}} << 1 << QString();
-        QTest::newRow("length 9") << QJsonObject{{"cmd", "send"}, {"hex", "00000009000001010000000000"}}
-                                  << 0 << QStringLiteral("非法 HSMS 长度字段：9，缓冲区已清空。");
-        QTest::newRow("length over 4 MiB") << QJsonObject{{"cmd", "send"}, {"hex", "00400001000001010000000000420000"}}
-                                           << 0 << QStringLiteral("非法 HSMS 长度字段：4194305，缓冲区已清空。");
-        QTest::newRow("length negative") << QJsonObject{{"cmd", "send"}, {"hex", "FFFFFFF6000001010000000000420000"}}
-                                         << 0 << QStringLiteral("非法 HSMS 长度字段：4294967286，缓冲区已清空。");
+        QTest::newRow("header only") << QJsonObject{{"cmd", "send"}, {"hex", "0000000A00000101000000000042"}} << 1;
     }
     void framing()
     {
         QFETCH(QJsonObject, request);
         QFETCH(int, dataMessages);
-        QFETCH(QString, error);
         HsmsPeer peer;
         SecsGemClient client;
         Recorder rec(client);
         QVERIFY(startActive(peer, client, rec));
         QVERIFY(peer.ok(request));
-        if (error.isEmpty()) {
-            QVERIFY(waitFor([&] { return rec.data.size() == dataMessages; }));
-            for (const Secs::HsmsMessage &m : rec.data)
-                QCOMPARE(m.systemBytes, quint32(0x42));
-        } else {
-            QVERIFY(rec.waitError(error));
-        }
-        // The connection survives and the next good frame is read normally.
+        QVERIFY(waitFor([&] { return rec.data.size() == dataMessages; }, 60000));
+        for (const Secs::HsmsMessage &m : rec.data)
+            QCOMPARE(m.systemBytes, quint32(0x42));
+        // The next frame is read normally, and nothing else was made of the bytes before it.
         QVERIFY(peer.send(msg(0, 0, 0x43, 1, 1, false)));
-        QVERIFY(waitFor([&] { return rec.data.size() == dataMessages + 1; }));
-        QCOMPARE(rec.data.last().systemBytes, quint32(0x43));
-        TestSupport::spin(100);
+        QVERIFY(waitFor([&] { return !rec.data.isEmpty() && rec.data.last().systemBytes == 0x43; }));
         QCOMPARE(rec.data.size(), dataMessages + 1);
+        QVERIFY(rec.errors.isEmpty());
         QVERIFY(client.isSelected());
+    }
+
+    // After a length no frame can have, the stream cannot be cut into frames again: the
+    // connection ends, and frames that the announced body holds are never obeyed.
+    void badLengthCloses_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("error");
+        const QString text = QStringLiteral("非法 HSMS 长度字段：%1，后续数据无法再切分成报文，连接已关闭。");
+        QTest::newRow("length 9") << QByteArray("00000009" "0000010100") << text.arg(9);
+        QTest::newRow("length 0") << QByteArray("00000000") << text.arg(0);
+        QTest::newRow("over 4 MiB") << QByteArray("00400001" "000006") << text.arg(4194305);
+        QTest::newRow("negative") << QByteArray("FFFFFFF6" "0000") << text.arg(4294967286u);
+    }
+    void badLengthCloses()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, error);
+        HsmsPeer peer;
+        SecsGemClient client;
+        Recorder rec(client);
+        QVERIFY(startActive(peer, client, rec));
+        QVERIFY(peer.setAuto({{"separate", false}}));
+        QVERIFY(peer.clear());
+        QVERIFY(peer.sendHex(QByteArray::fromHex(start)));
+        QVERIFY(waitFor([&] { return !rec.errors.isEmpty(); }));
+        QCOMPARE(rec.errors, QStringList{error});
+        // What follows would be read from the middle of the announced body: a Linktest.req and a
+        // Separate.req. The write may already fail, as the connection is gone.
+        const QByteArray hidden = frame(0, 0, 0, 5, 0x51) + frame(0, 0, 0, 9, 0x52);
+        peer.call({{"cmd", "send"}, {"hex", QString::fromLatin1(hidden.toHex())}});
+        QVERIFY(peer.waitClosed());
+        QVERIFY(waitFor([&] { return !client.isConnected(); }));
+        QVERIFY(rec.waitEvent(QStringLiteral("warn|HSMS 连接已断开。")));
+        QVERIFY(!rec.hasEvent(QStringLiteral("info|收到 Linktest.req，已应答。")));
+        QVERIFY(!rec.hasEvent(QStringLiteral("warn|设备发送 Separate.req，连接将断开。")));
+        QCOMPARE(peer.frames().size(), 0);
+        QCOMPARE(rec.received.size(), 1); // the Select.rsp
     }
 
     void nonSecsPresentation()

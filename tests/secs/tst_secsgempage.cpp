@@ -1,4 +1,5 @@
 #include "hexutil.h"
+#include "i18n.h"
 #include "hsmspeer.h"
 #include "logview.h"
 #include "secsgemclient.h"
@@ -12,11 +13,17 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTcpSocket>
+#include <QTextDocument>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +39,30 @@ QJsonObject data(int session, quint32 system, int stream, int function, bool w, 
 {
     return {{"stype", 0}, {"session", session}, {"system", double(system)}, {"stream", stream},
             {"function", function}, {"w", w}, {"body", QString::fromLatin1(body.toHex())}};
+}
+
+// Reads whole frames without the event loop until count have come or the time is up.
+int readFrames(QTcpSocket &socket, int count, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray buffer;
+    int frames = 0;
+    while (frames < count && clock.elapsed() < timeoutMs) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
+            break;
+        buffer += socket.readAll();
+        int pos = 0;
+        while (buffer.size() - pos >= 4) {
+            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos));
+            if (buffer.size() - pos - 4 < length)
+                break;
+            pos += 4 + length;
+            ++frames;
+        }
+        buffer.remove(0, pos);
+    }
+    return frames;
 }
 
 QJsonObject control(int stype, int session, quint32 system)
@@ -165,7 +196,7 @@ private slots:
         QCOMPARE(ui.table->item(1, 3)->text(), QStringLiteral("S1F14"));
         QCOMPARE(ui.table->item(1, 4)->text(), QStringLiteral("0"));
         QCOMPARE(ui.table->item(1, 5)->text(), QStringLiteral("2"));
-        QVERIFY(ui.logHas(QStringLiteral("TX S1F13 W · SessionID=300 · SysBytes=2 · 18 B")));
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TX S1F13 W · SessionID=300 · SysBytes=2 · 18 B")); }));
         QVERIFY(ui.logHas(QStringLiteral("RX Select.rsp · SessionID=300 · SysBytes=1")));
         QVERIFY(ui.detail->toPlainText().isEmpty());
 
@@ -209,31 +240,80 @@ private slots:
         QVERIFY(waitFor([&] { return ui.table->rowCount() == 3; }));
         QCOMPARE(ui.table->item(2, 2)->text(), QStringLiteral("S1F14"));
         QCOMPARE(ui.table->item(2, 5)->text(), QStringLiteral("7"));
-        QVERIFY(ui.logHas(QStringLiteral("被动模式自动应答 S1F13 → S1F14（COMMACK=0）。")));
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("被动模式自动应答 S1F13 → S1F14（COMMACK=0）。")); }));
 
         // Deselect takes the chip back to waiting; the page's own Select brings it back.
         QVERIFY(peer.send(control(3, 0xFFFF, 8)));
         QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("待选择"); }));
         findByTestId<QPushButton>(&page, "secsSelect")->click();
         QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("SELECTED"); }));
-        QVERIFY(ui.logHas(QStringLiteral("HSMS 会话已建立（SELECTED）。")));
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("HSMS 会话已建立（SELECTED）。")); }));
 
         QVERIFY(peer.closeSession());
         QVERIFY(waitFor([&] { return ui.tcpChip->text() == QStringLiteral("监听中"); }));
         QCOMPARE(ui.connect->text(), QStringLiteral("停止监听"));
     }
 
-    // Only the newest rows stay; control messages add none.
+    // Only the newest rows stay, the oldest leaving first; control messages add none.
     void rowLimit()
     {
         HsmsPeer peer;
         SecsGemPage page;
         Ui ui(page);
         QVERIFY(startPassive(page, ui, peer));
-        QVERIFY(peer.ok({{"cmd", "send"}, {"msg", data(0, 1, 6, 11, false)}, {"repeat", 501}}));
-        QVERIFY(peer.send(control(5, 0xFFFF, 9)));
+        const int count = SecsGemPage::kMaxRows + 1;
+        QByteArray burst;
+        for (int i = 1; i <= count; ++i)
+            burst += frame(0, 6, 11, 0, quint32(i));
+        QVERIFY(peer.sendHex(burst));
+        QVERIFY(peer.send(control(5, 0xFFFF, 9999)));
         QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TX Linktest.rsp")); }, 20000));
-        QCOMPARE(ui.table->rowCount(), SecsGemPage::kMaxRows);
+        QVERIFY(waitFor([&] { return ui.table->rowCount() == SecsGemPage::kMaxRows
+                                     && ui.table->item(ui.table->rowCount() - 1, 5)->text() == QString::number(count); }));
+        QCOMPARE(ui.table->item(0, 5)->text(), QStringLiteral("2"));
+        for (int row = 1; row < ui.table->rowCount(); ++row)
+            QCOMPARE(ui.table->item(row, 5)->text().toInt(), row + 2);
+    }
+
+    // Every automatic reply to frames read together is out before the page shows anything of
+    // them. The equipment here is a plain socket, so it can be read from inside the page's
+    // first handler without running the event loop.
+    void repliesBeforeUiWork()
+    {
+        SecsGemPage page;
+        Ui ui(page);
+        page.show();
+        const quint16 port = TestSupport::freePort();
+        ui.mode->setCurrentIndex(1);
+        ui.port->setValue(port);
+        ui.connect->click();
+        QTcpSocket equipment;
+        equipment.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(waitFor([&] { return ui.tcpChip->text() == QStringLiteral("设备已接入"); }));
+        equipment.write(frame(0xFFFF, 0, 0, 1, 1));
+        QVERIFY(waitFor([&] { return equipment.bytesAvailable() >= 14; }));
+        equipment.readAll();
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("收到 Select.req，已应答 Select.rsp（COMMACK=0）。")); }));
+
+        const int count = 200; // 2800 bytes: one write, one read on the page's side
+        auto *client = page.findChild<SecsGemClient *>();
+        bool burstRead = false;
+        int repliesAtFirstUi = -1;
+        connect(client, &SecsGemClient::frameLogged, this, [&](bool tx, const Secs::HsmsMessage &m) {
+            burstRead = burstRead || (!tx && m.stream() == 1 && m.function == 1);
+        });
+        auto firstUi = [&] {
+            if (burstRead && repliesAtFirstUi < 0)
+                repliesAtFirstUi = readFrames(equipment, count, 5000);
+        };
+        connect(ui.log->document(), &QTextDocument::contentsChanged, this, firstUi);
+        connect(ui.table->model(), &QAbstractItemModel::rowsInserted, this, firstUi);
+        QByteArray burst;
+        for (int i = 1; i <= count; ++i)
+            burst += frame(0, 0x81, 1, 0, quint32(i));
+        equipment.write(burst);
+        QVERIFY(waitFor([&] { return repliesAtFirstUi >= 0; }, 20000));
+        QCOMPARE(repliesAtFirstUi, count);
     }
 
     void malformedAndDeepBodies_data()
@@ -336,26 +416,21 @@ private slots:
         QCOMPARE(ui.table->item(0, 6)->text(), QStringLiteral("0 B"));
     }
 
-    void connectRefused()
+    // A refused connect ends the attempt at once and leaves the page idle; a connect that hangs
+    // ends with the page's 5 s timeout. The hanging one starts after the refusal, so by the time
+    // it times out, a timeout of the refused attempt would have been reported too.
+    void connectRefusedAndTimeout()
     {
-        SecsGemPage page;
-        Ui ui(page);
+        SecsGemPage refused;
+        Ui ui(refused);
         ui.host->setText(QStringLiteral("127.0.0.1"));
         ui.port->setValue(TestSupport::freePort());
         ui.connect->click();
-        // Nothing listens there: the refusal comes first and leaves the page idle.
         QVERIFY(waitFor([&] { return ui.connect->text() == QStringLiteral("连接"); }));
         QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
-        QVERIFY(ui.log->toPlainText().contains(QStringLiteral("ERR")));
-        // The refusal ended the attempt; no timeout is reported on top of it.
-        TestSupport::spin(6000);
-        QVERIFY(!ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")));
-    }
+        QVERIFY(waitFor([&] { return ui.log->toPlainText().contains(QStringLiteral("ERR")); }));
 
-    // A listener whose accept queue is full drops further SYNs, so the connect hangs until the
-    // page's 5 s timer gives up.
-    void connectTimeout()
-    {
+        // A listener whose accept queue is full drops further SYNs.
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -365,24 +440,21 @@ private slots:
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
         const quint16 port = ntohs(addr.sin_port);
-        QVector<QTcpSocket *> fillers;
-        for (int i = 0; i < 4; ++i) {
-            fillers << new QTcpSocket(this);
-            fillers.last()->connectToHost(QStringLiteral("127.0.0.1"), port);
-        }
-        TestSupport::spin(300);
+        QTcpSocket filler;
+        filler.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(waitFor([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
 
-        SecsGemPage page;
-        Ui ui(page);
-        ui.host->setText(QStringLiteral("127.0.0.1"));
-        ui.port->setValue(port);
-        ui.connect->click();
-        QCOMPARE(ui.connect->text(), QStringLiteral("连接中…"));
-        QVERIFY(!ui.mode->isEnabled());
-        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")); }, 15000));
-        QCOMPARE(ui.connect->text(), QStringLiteral("连接"));
-        QCOMPARE(ui.tcpChip->text(), QStringLiteral("TCP 未连接"));
-        qDeleteAll(fillers);
+        SecsGemPage hanging;
+        Ui ui2(hanging);
+        ui2.host->setText(QStringLiteral("127.0.0.1"));
+        ui2.port->setValue(port);
+        ui2.connect->click();
+        QCOMPARE(ui2.connect->text(), QStringLiteral("连接中…"));
+        QVERIFY(!ui2.mode->isEnabled());
+        QVERIFY(waitFor([&] { return ui2.logHas(QStringLiteral("TCP 连接超时（5 秒）。")); }, 15000));
+        QCOMPARE(ui2.connect->text(), QStringLiteral("连接"));
+        QCOMPARE(ui2.tcpChip->text(), QStringLiteral("TCP 未连接"));
+        QVERIFY(!ui.logHas(QStringLiteral("TCP 连接超时（5 秒）。")));
         ::close(fd);
     }
 
@@ -422,9 +494,61 @@ private slots:
         QCOMPARE(ui2.body->toPlainText(), QStringLiteral("01 02 41 05 53 54 41 52 54 01 00"));
     }
 
-    // After a real exchange, saved for a look: $CV_BINARY_DIR/secsgempage.png.
-    void screenshot()
+    // In English, texts set while the page runs are English the moment they are set: sampled
+    // each time the engine reports a change, before any retranslation pass could run.
+    void runtimeTextsTranslatedWhenSet()
     {
+        I18n::loadLanguages();
+        I18n::setLanguage(QStringLiteral("en"), false);
+        HsmsPeer peer;
+        QVERIFY(peer.start());
+        QStringList chinese;
+        const QRegularExpression cjk(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        SecsGemPage page;
+        Ui ui(page);
+        QLabel *peerLabel = findByTestId<QLabel>(&page, "secsPeer");
+        QVERIFY(peerLabel);
+        auto sample = [&] {
+            for (QWidget *w : QList<QWidget *>{ui.tcpChip, ui.hsmsChip, peerLabel, ui.connect}) {
+                const QString text = w->property("text").toString();
+                if (text.contains(cjk))
+                    chinese << text;
+            }
+        };
+        connect(page.findChild<SecsGemClient *>(), &SecsGemClient::stateChanged, this, sample);
+
+        const quint16 port = TestSupport::freePort();
+        ui.mode->setCurrentIndex(1);
+        ui.port->setValue(port);
+        ui.connect->click();
+        sample();
+        QCOMPARE(ui.tcpChip->text(), QStringLiteral("Listening"));
+        QCOMPARE(ui.connect->text(), QStringLiteral("Stop listening"));
+        QVERIFY(peer.connectTo(port));
+        QVERIFY(waitFor([&] { return ui.tcpChip->text() == QStringLiteral("Equipment connected"); }));
+        QVERIFY(peer.send(control(1, 0xFFFF, 6)));
+        QVERIFY(waitFor([&] { return ui.hsmsChip->text() == QStringLiteral("SELECTED"); }));
+        QVERIFY(peer.closeSession());
+        QVERIFY(waitFor([&] { return ui.tcpChip->text() == QStringLiteral("Listening"); }));
+        ui.connect->click();
+        sample();
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
+        QCOMPARE(chinese, QStringList());
+    }
+
+    // At the page's share of the default window (1280 x 840 with the sidebar) the log needs no
+    // sideways scrolling, in Chinese or in English. The pictures go to the temporary folder.
+    void fitsDefaultSize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+    void fitsDefaultSize()
+    {
+        QFETCH(QString, language);
+        I18n::loadLanguages();
+        I18n::setLanguage(language, false);
         HsmsPeer peer;
         QVERIFY(peer.start());
         const quint16 port = TestSupport::freePort();
@@ -432,8 +556,11 @@ private slots:
         QApplication::setStyle(QStringLiteral("Fusion"));
         qApp->setStyleSheet(UiKit::appStyleSheet());
         SecsGemPage page;
-        page.resize(1280, 760);
+        page.resize(1013, 760);
         Ui ui(page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        I18n::translateWidgetTree(&page);
         ui.host->setText(QStringLiteral("127.0.0.1"));
         ui.port->setValue(port);
         ui.connect->click();
@@ -443,14 +570,15 @@ private slots:
             ui.send->click();
         }
         QVERIFY(waitFor([&] { return ui.table->rowCount() == 8; }));
+        QVERIFY(waitFor([&] { return ui.logHas(QStringLiteral("RX S2F42")); }));
+        QVERIFY(!ui.log->horizontalScrollBar()->isVisible());
+        QVERIFY(page.grab().save(TestSupport::tempRoot() + QStringLiteral("/secsgempage-log-%1.png").arg(language)));
         page.findChild<QTabWidget *>()->setCurrentIndex(1);
         ui.clickRow(3);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        const QString path = TestSupport::binaryDir() + QStringLiteral("/secsgempage.png");
-        QVERIFY(page.grab().save(path));
-        page.findChild<QTabWidget *>()->setCurrentIndex(0);
-        QVERIFY(page.grab().save(TestSupport::binaryDir() + QStringLiteral("/secsgempage-log.png")));
+        QVERIFY(page.grab().save(TestSupport::tempRoot() + QStringLiteral("/secsgempage-%1.png").arg(language)));
+        const QString function = ui.table->item(3, 3)->text().section(QLatin1Char('F'), 1);
+        QVERIFY(ui.detail->toPlainText().contains(QStringLiteral("Function    : ") + function));
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
     }
 };
 

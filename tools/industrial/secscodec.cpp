@@ -76,76 +76,86 @@ QString joinCounted(const QStringList &shown, int total, int limit)
     return shown.join(QLatin1Char(' '));
 }
 
-QString binaryText(const QByteArray &data, int maxChars)
+// The value texts below fit into maxChars characters. *shown is how many data bytes the text
+// covers: less than the item's size only when the budget cut it.
+QString binaryText(const QByteArray &data, int maxChars, int *shown)
 {
+    *shown = 0;
     if (data.isEmpty())
         return QStringLiteral("(空)");
     // Only as many bytes as can still be shown: a 4 MiB item must not become 8 M characters.
-    const int shown = qMin(data.size(), qMax(0, maxChars / 2) + 1);
+    const int count = qMin(data.size(), qMax(0, (maxChars - 2) / 2));
     QString out;
-    out.reserve(2 + shown * 2);
+    out.reserve(2 + count * 2);
     out += QLatin1String("0x");
-    for (int i = 0; i < shown; ++i) {
+    for (int i = 0; i < count; ++i) {
         const auto b = static_cast<uchar>(data.at(i));
         out += QLatin1Char(kHexDigits[b >> 4]);
         out += QLatin1Char(kHexDigits[b & 0x0F]);
     }
+    *shown = count;
     return out;
 }
 
-QString escapeLimited(const QByteArray &bytes, int maxChars)
+QString escapeLimited(const QByteArray &bytes, int maxChars, int *shown)
 {
     QString out;
-    out.reserve(qMin(bytes.size(), maxChars) + 8);
-    for (int i = 0; i < bytes.size() && out.size() <= maxChars; ++i) {
+    out.reserve(qMin(bytes.size(), qMax(0, maxChars)) + 8);
+    int i = 0;
+    for (; i < bytes.size(); ++i) {
         const auto b = static_cast<uchar>(bytes.at(i));
+        QLatin1String piece;
+        char single[2] = {char(b), 0};
+        char hex[5] = {'\\', 'x', kHexDigits[b >> 4], kHexDigits[b & 0x0F], 0};
         switch (b) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '"': out += QLatin1String("\\\""); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '\\': piece = QLatin1String("\\\\"); break;
+        case '"': piece = QLatin1String("\\\""); break;
+        case '\r': piece = QLatin1String("\\r"); break;
+        case '\n': piece = QLatin1String("\\n"); break;
+        case '\t': piece = QLatin1String("\\t"); break;
         default:
-            if (b >= 0x20 && b <= 0x7E) {
-                out += QLatin1Char(char(b));
-            } else {
-                out += QLatin1String("\\x");
-                out += QLatin1Char(kHexDigits[b >> 4]);
-                out += QLatin1Char(kHexDigits[b & 0x0F]);
-            }
+            piece = b >= 0x20 && b <= 0x7E ? QLatin1String(single, 1) : QLatin1String(hex, 4);
         }
+        if (out.size() + piece.size() > maxChars)
+            break;
+        out += piece;
     }
+    *shown = i;
     return out;
 }
 
-QString valueText(int code, const QByteArray &data, int maxChars)
+QString valueText(int code, const QByteArray &data, int maxChars, int *shown)
 {
+    *shown = data.size();
     switch (code) {
     case 0x08:
-        return binaryText(data, maxChars);
+        return binaryText(data, maxChars, shown);
     case 0x09: {
         QStringList values;
-        const int shown = qMin(data.size(), kJoinLimit);
-        for (int i = 0; i < shown; ++i)
+        const int count = qMin(data.size(), kJoinLimit);
+        for (int i = 0; i < count; ++i)
             values << (data.at(i) ? QStringLiteral("T") : QStringLiteral("F"));
         return joinCounted(values, data.size(), kJoinLimit);
     }
     case 0x10:
-    case 0x11:
-        return QLatin1Char('"') + escapeLimited(data, maxChars) + QLatin1Char('"');
+    case 0x11: {
+        const QString text = escapeLimited(data, maxChars - 2, shown);
+        // A cut text has no closing quote: it did not end there.
+        return QLatin1Char('"') + text + (*shown < data.size() ? QString() : QStringLiteral("\""));
+    }
     case 0x18: case 0x19: case 0x1A: case 0x1C:
     case 0x20: case 0x24:
     case 0x28: case 0x29: case 0x2A: case 0x2C: {
         const int size = elementSize(code);
         const int total = data.size() / size;
-        const int shown = qMin(total, kJoinLimit);
+        const int count = qMin(total, kJoinLimit);
         QStringList values;
-        for (int i = 0; i < shown; ++i)
+        for (int i = 0; i < count; ++i)
             values << numberText(code, data.constData() + i * size);
         return joinCounted(values, total, kJoinLimit);
     }
     default:
-        return binaryText(data, maxChars);
+        return binaryText(data, maxChars, shown);
     }
 }
 
@@ -192,10 +202,13 @@ public:
                                            .arg(p).arg(formatName(code)).arg(length));
                 }
                 const QByteArray data = QByteArray::fromRawData(m_body.constData() + p, length);
+                const QString head = QStringLiteral("%1%2[%3] ").arg(indent, formatName(code)).arg(length);
+                int shown = 0;
+                const QString line = head + valueText(code, data, room() - head.size() - 1, &shown);
+                // A value cut to the budget: what is left out starts right after its last shown byte.
+                const int resumeAt = shown < length ? p + shown : -1;
                 p += length;
-                const QString line = QStringLiteral("%1%2[%3] ").arg(indent, formatName(code)).arg(length)
-                    + valueText(code, data, room());
-                if (!appendLine(line, itemStart, p))
+                if (!appendLine(line, itemStart, p, resumeAt))
                     return true;
             }
             // The item is complete: settle the lists it completes in turn.
@@ -215,18 +228,23 @@ private:
         return false;
     }
 
-    // False once the budget is spent: the line is cut, a "…" line says how many bytes of the body
-    // were left unrendered from this item on, and p jumps to the end so nothing more is walked.
-    bool appendLine(const QString &line, int itemStart, int &p)
+    // False once the budget is spent: a "…" line says how many bytes of the body were left
+    // unrendered, and p jumps to the end so nothing more is walked. A line too long for the rest
+    // of the budget is cut and counts as not shown from its item's start; a value that was
+    // already cut to fit (resumeAt >= 0) is shown and the count starts after its last byte.
+    bool appendLine(const QString &line, int itemStart, int &p, int resumeAt = -1)
     {
         if (line.size() + 1 <= room()) {
             m_lines.append(line);
             m_chars += line.size() + 1;
-            return true;
+            if (resumeAt < 0)
+                return true;
+        } else {
+            if (room() > 0)
+                m_lines.append(line.left(room()));
+            resumeAt = itemStart;
         }
-        if (room() > 0)
-            m_lines.append(line.left(room()));
-        m_lines.append(QStringLiteral("… (+%1 B)").arg(m_body.size() - itemStart));
+        m_lines.append(QStringLiteral("… (+%1 B)").arg(m_body.size() - resumeAt));
         m_chars = kMaxRenderChars;
         m_truncated = true;
         p = m_body.size();
@@ -328,7 +346,8 @@ QString joinValues(const QStringList &values, int limit)
 
 QString escapeText(const QByteArray &bytes)
 {
-    return escapeLimited(bytes, INT_MAX - 8);
+    int shown = 0;
+    return escapeLimited(bytes, INT_MAX - 8, &shown);
 }
 
 QString sTypeName(int sType)

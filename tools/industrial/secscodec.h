@@ -28,7 +28,8 @@ struct HsmsMessage
 
 // Rendering limits. Bodies may nest lists thousands deep or hold megabytes in one item, so the
 // text is bounded: indentation stops growing past kMaxIndentDepth levels and the whole rendering
-// stops with a "… (+N B)" line once it reaches kMaxRenderChars characters.
+// stops once it reaches kMaxRenderChars characters, with a "… (+N B)" line: N bytes of the body
+// were not shown.
 constexpr int kMaxIndentDepth = 32;
 constexpr int kMaxRenderChars = 1000000;
 constexpr int kMaxListElements = 100000;

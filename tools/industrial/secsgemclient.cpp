@@ -1,9 +1,12 @@
 #include "secsgemclient.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
+
+#include <utility>
 
 namespace {
 
@@ -20,6 +23,14 @@ enum SType : quint8 {
 };
 
 const int kSelectTimeoutMs = 5000;
+// Signals owed for received frames are emitted in slices of this much time between reads.
+const qint64 kDeliverSliceNs = 4 * 1000 * 1000;
+// While this much is owed, nothing more is read: a peer that outruns the page is slowed down by
+// TCP instead of filling memory. Reading resumes at half of it.
+const size_t kMaxBacklog = 100000;
+const qint64 kMaxBacklogBytes = 64 * 1024 * 1024;
+// What the socket may hold unread before TCP holds the rest.
+const qint64 kSocketReadBuffer = 1024 * 1024;
 
 Secs::HsmsMessage parseFrame(const QByteArray &frame)
 {
@@ -35,9 +46,11 @@ Secs::HsmsMessage parseFrame(const QByteArray &frame)
     return m;
 }
 
-QByteArray replyBodyIdentity()
+const QByteArray &replyBodyIdentity()
 {
-    return Secs::encodeList({Secs::encodeAscii(QStringLiteral("Corvale")), Secs::encodeAscii(QStringLiteral("1.0.0"))});
+    static const QByteArray body =
+        Secs::encodeList({Secs::encodeAscii(QStringLiteral("Corvale")), Secs::encodeAscii(QStringLiteral("1.0.0"))});
+    return body;
 }
 
 } // namespace
@@ -50,6 +63,9 @@ SecsGemClient::SecsGemClient(QObject *parent)
     m_selectTimer.setInterval(kSelectTimeoutMs);
     connect(m_server, &QTcpServer::newConnection, this, &SecsGemClient::onNewConnection);
     connect(&m_selectTimer, &QTimer::timeout, this, &SecsGemClient::onSelectTimeout);
+    m_deliverTimer.setSingleShot(true);
+    m_deliverTimer.setInterval(0);
+    connect(&m_deliverTimer, &QTimer::timeout, this, [this] { deliverPending(kDeliverSliceNs); });
 }
 
 SecsGemClient::~SecsGemClient()
@@ -76,45 +92,55 @@ QByteArray SecsGemClient::encodeFrame(const Secs::HsmsMessage &m)
 // ---- connection set-up and teardown -------------------------------------------------------
 
 // Back to idle: no socket, no listener, nothing selected or buffered.
-void SecsGemClient::reset()
+// False when a receiver of what was still owed deleted the client.
+bool SecsGemClient::reset()
 {
+    const QPointer<SecsGemClient> self(this);
+    deliverPending(-1);
+    if (!self)
+        return false;
+    m_readPostponed = false;
     m_selectTimer.stop();
     m_selected = false;
     m_buffer.clear();
     dropSocket();
     if (m_server->isListening())
         m_server->close();
+    return true;
 }
 
 void SecsGemClient::connectToHost(const QString &host, quint16 port)
 {
-    reset();
+    if (!reset())
+        return;
     m_mode = 0;
 
     attachSocket(new QTcpSocket(this));
-    emit stateChanged();
-    emit eventMessage(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host).arg(port));
+    reportState();
+    reportEvent(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host).arg(port));
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
 void SecsGemClient::listen(quint16 port)
 {
-    reset();
-    emit stateChanged();
+    if (!reset())
+        return;
+    reportState();
     m_mode = 1;
 
     if (m_server->listen(QHostAddress::AnyIPv4, port)) {
-        emit eventMessage(QStringLiteral("ok"), QStringLiteral("HSMS Passive 已监听 0.0.0.0:%1，等待设备接入。").arg(port));
+        reportEvent(QStringLiteral("ok"), QStringLiteral("HSMS Passive 已监听 0.0.0.0:%1，等待设备接入。").arg(port));
     } else {
-        emit errorOccurred(QStringLiteral("监听端口 %1 失败：%2").arg(port).arg(m_server->errorString()));
+        reportError(QStringLiteral("监听端口 %1 失败：%2").arg(port).arg(m_server->errorString()));
     }
-    emit stateChanged();
+    reportState();
 }
 
 void SecsGemClient::close()
 {
-    reset();
-    emit stateChanged();
+    if (!reset())
+        return;
+    reportState();
 }
 
 void SecsGemClient::setPassive(bool passive)
@@ -137,6 +163,7 @@ void SecsGemClient::attachSocket(QTcpSocket *socket)
     if (!socket->parent())
         socket->setParent(this);
     m_socket = socket;
+    socket->setReadBufferSize(kSocketReadBuffer);
     connect(socket, &QTcpSocket::connected, this, &SecsGemClient::onConnected);
     connect(socket, &QTcpSocket::disconnected, this, &SecsGemClient::onDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &SecsGemClient::onReadyRead);
@@ -168,8 +195,8 @@ void SecsGemClient::onNewConnection()
         attachSocket(incoming);
         m_buffer.clear();
         m_selected = false;
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("info"), QStringLiteral("设备已接入：%1").arg(peerText()));
+        reportState();
+        reportEvent(QStringLiteral("info"), QStringLiteral("设备已接入：%1").arg(peerText()));
     }
 }
 
@@ -177,8 +204,8 @@ void SecsGemClient::onConnected()
 {
     m_buffer.clear();
     m_selected = false;
-    emit stateChanged();
-    emit eventMessage(QStringLiteral("ok"), QStringLiteral("TCP 已连接：%1").arg(peerText()));
+    reportState();
+    reportEvent(QStringLiteral("ok"), QStringLiteral("TCP 已连接：%1").arg(peerText()));
     if (m_mode == 0)
         sendSelectRequest();
 }
@@ -191,15 +218,15 @@ void SecsGemClient::onDisconnected()
     m_selected = false;
     m_buffer.clear();
     m_selectTimer.stop();
-    emit stateChanged();
-    emit eventMessage(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"));
+    reportState();
+    reportEvent(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"), false);
 }
 
 void SecsGemClient::onSocketError(QAbstractSocket::SocketError)
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (socket && socket == m_socket)
-        emit errorOccurred(socket->errorString());
+        reportError(socket->errorString());
 }
 
 // ---- state --------------------------------------------------------------------------------
@@ -237,15 +264,15 @@ quint32 SecsGemClient::nextSystemBytes()
 void SecsGemClient::sendSelectRequest()
 {
     if (!isConnected()) {
-        emit errorOccurred(QStringLiteral("TCP 未连接，无法发送 Select.req。"));
+        reportError(QStringLiteral("TCP 未连接，无法发送 Select.req。"));
         return;
     }
     m_selected = false;
     const quint32 sb = nextSystemBytes();
     sendControl(SelectReq, m_sessionId, sb);
     m_selectTimer.start();
-    emit stateChanged();
-    emit eventMessage(QStringLiteral("info"),
+    reportState();
+    reportEvent(QStringLiteral("info"),
                       QStringLiteral("已发送 Select.req · SessionID=%1 · SystemBytes=%2").arg(m_sessionId).arg(sb));
 }
 
@@ -253,7 +280,7 @@ void SecsGemClient::onSelectTimeout()
 {
     if (m_selected || !isConnected())
         return;
-    emit errorOccurred(QStringLiteral("HSMS Select 超时（5 秒），设备未完成会话选择。"));
+    reportError(QStringLiteral("HSMS Select 超时（5 秒），设备未完成会话选择。"));
     if (m_socket)
         m_socket->disconnectFromHost();
 }
@@ -261,13 +288,13 @@ void SecsGemClient::onSelectTimeout()
 void SecsGemClient::sendLinktest()
 {
     if (!isConnected()) {
-        emit errorOccurred(QStringLiteral("TCP 未连接，无法发送 Linktest.req。"));
+        reportError(QStringLiteral("TCP 未连接，无法发送 Linktest.req。"));
         return;
     }
     const quint32 sb = nextSystemBytes();
     m_linktestClock.start();
     sendControl(LinktestReq, m_sessionId, sb);
-    emit eventMessage(QStringLiteral("info"), QStringLiteral("已发送 Linktest.req。"));
+    reportEvent(QStringLiteral("info"), QStringLiteral("已发送 Linktest.req。"));
 }
 
 bool SecsGemClient::sendData(quint8 stream, quint8 function, const QByteArray &body, bool wBit)
@@ -280,16 +307,16 @@ bool SecsGemClient::sendDataMessage(quint8 stream, quint8 function, const QByteA
                                     quint16 sessionId, const quint32 *replySystemBytes)
 {
     if (!isConnected()) {
-        emit errorOccurred(QStringLiteral("TCP 未连接，无法发送消息。"));
+        reportError(QStringLiteral("TCP 未连接，无法发送消息。"));
         return false;
     }
     if (!m_selected) {
-        emit errorOccurred(QStringLiteral("HSMS 会话尚未 SELECTED，无法发送 SECS-II 消息。"));
+        reportError(QStringLiteral("HSMS 会话尚未 SELECTED，无法发送 SECS-II 消息。"));
         return false;
     }
     // The peer would drop a frame over the HSMS limit as a broken length field.
     if (body.size() > kMaxMessageLength - kHeaderSize) {
-        emit errorOccurred(QStringLiteral("消息体 %1 B 超出 HSMS 报文上限（最多 %2 B），未发送。")
+        reportError(QStringLiteral("消息体 %1 B 超出 HSMS 报文上限（最多 %2 B），未发送。")
                                .arg(body.size()).arg(kMaxMessageLength - kHeaderSize));
         return false;
     }
@@ -321,48 +348,145 @@ void SecsGemClient::writeMessage(const Secs::HsmsMessage &message)
 {
     const QByteArray frame = encodeFrame(message);
     m_socket->write(frame);
-    // Out now rather than when the event loop next runs: a burst of received frames is handled in
-    // one go, and a reply should not wait for the rest of the burst.
-    m_socket->flush();
-    emit frameLogged(true, message, frame);
+    // Out now rather than when the event loop next runs. Replies to a burst of received frames
+    // go out in larger pieces, and all of them once the burst is handled.
+    if (!m_handlingReceived || m_socket->bytesToWrite() >= 64 * 1024)
+        m_socket->flush();
+    notify([this, message, frame] { emit frameLogged(true, message, frame); }, frame.size());
 }
 
 // ---- receiving ----------------------------------------------------------------------------
 
 void SecsGemClient::onReadyRead()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket || socket != m_socket)
+    if (sender() == m_socket)
+        readFrames();
+}
+
+void SecsGemClient::readFrames()
+{
+    QTcpSocket *socket = m_socket;
+    if (!socket || !isConnected())
         return;
-    m_buffer.append(socket->readAll());
-    while (m_buffer.size() >= 4 && socket == m_socket) {
-        const auto length = qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(m_buffer.constData()));
+    if (backlogFull()) {
+        m_readPostponed = true;
+        return;
+    }
+    // Frames are cut at a moving offset and the rest is kept once per read: taking each frame off
+    // the front would move the whole remaining buffer once per frame.
+    QByteArray buffer = std::exchange(m_buffer, QByteArray());
+    buffer.append(socket->readAll());
+    const bool outer = !m_handlingReceived;
+    m_handlingReceived = true;
+    int pos = 0;
+    bool broken = false;
+    while (buffer.size() - pos >= 4 && socket == m_socket && isConnected()) {
+        const auto length = qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos);
         if (length < kHeaderSize || length > kMaxMessageLength) {
-            emit errorOccurred(QStringLiteral("非法 HSMS 长度字段：%1，缓冲区已清空。").arg(quint32(length)));
-            m_buffer.clear();
-            return;
+            closeOnBadLength(length);
+            broken = true;
+            break;
         }
-        if (m_buffer.size() < length + 4)
-            return;
-        const QByteArray frame = m_buffer.left(length + 4);
-        m_buffer.remove(0, length + 4);
+        if (buffer.size() - pos - 4 < length)
+            break;
+        const QByteArray frame = buffer.mid(pos, length + 4);
+        pos += length + 4;
         handleFrame(frame);
     }
+    if (socket == m_socket && isConnected()) {
+        if (!broken) {
+            buffer.remove(0, pos);
+            m_buffer = std::move(buffer);
+        }
+        socket->flush();
+    }
+    if (!outer)
+        return;
+    m_handlingReceived = false;
+    // Every reply is out: now tell the page what happened.
+    deliverPending(kDeliverSliceNs);
+}
+
+// After a length that no frame can have, nothing tells where the next frame starts: whatever
+// follows would be read from the middle of some frame, so the connection ends here.
+void SecsGemClient::closeOnBadLength(qint32 length)
+{
+    reportError(QStringLiteral("非法 HSMS 长度字段：%1，后续数据无法再切分成报文，连接已关闭。").arg(quint32(length)), false);
+    m_buffer.clear();
+    if (m_socket)
+        m_socket->abort();
+}
+
+void SecsGemClient::notify(std::function<void()> emitter, qint64 bytes, bool repeatable)
+{
+    if (!m_handlingReceived && m_pending.empty()) {
+        emitter();
+        return;
+    }
+    m_pending.push_back({std::move(emitter), m_handlingReceived && repeatable, bytes});
+    m_pendingBytes += bytes;
+    if (!m_handlingReceived && !m_deliverTimer.isActive())
+        m_deliverTimer.start();
+}
+
+void SecsGemClient::deliverPending(qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QPointer<SecsGemClient> self(this);
+    while (!m_pending.empty()) {
+        Notice notice = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_pendingBytes -= notice.bytes;
+        const bool wasReporting = std::exchange(m_reportingReceived, notice.received);
+        notice.emitter();
+        if (!self)
+            return;
+        m_reportingReceived = wasReporting;
+        if (budgetNs >= 0 && clock.nsecsElapsed() >= budgetNs)
+            break;
+    }
+    if (!m_pending.empty() && !m_deliverTimer.isActive())
+        m_deliverTimer.start();
+    if (m_readPostponed && m_pending.size() <= kMaxBacklog / 2 && m_pendingBytes <= kMaxBacklogBytes / 2) {
+        m_readPostponed = false;
+        QTimer::singleShot(0, this, &SecsGemClient::readFrames);
+    }
+}
+
+bool SecsGemClient::backlogFull() const
+{
+    return m_pending.size() >= kMaxBacklog || m_pendingBytes >= kMaxBacklogBytes;
+}
+
+void SecsGemClient::reportEvent(const QString &level, const QString &text, bool repeatable)
+{
+    notify([this, level, text] { emit eventMessage(level, text); }, 0, repeatable);
+}
+
+void SecsGemClient::reportError(const QString &text, bool repeatable)
+{
+    notify([this, text] { emit errorOccurred(text); }, 0, repeatable);
+}
+
+void SecsGemClient::reportState()
+{
+    notify([this] { emit stateChanged(); });
 }
 
 void SecsGemClient::handleFrame(const QByteArray &frame)
 {
     const Secs::HsmsMessage m = parseFrame(frame);
-    emit frameLogged(false, m, frame);
+    notify([this, m, frame] { emit frameLogged(false, m, frame); }, frame.size());
     if (m.sType != DataMessage) {
         handleControlMessage(m);
         return;
     }
     if (m.pType != 0) {
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("收到非 SECS-II 数据（PType=%1）。").arg(m.pType));
+        reportEvent(QStringLiteral("warn"), QStringLiteral("收到非 SECS-II 数据（PType=%1）。").arg(m.pType));
         return;
     }
-    emit dataReceived(m, frame);
+    notify([this, m, frame] { emit dataReceived(m, frame); });
     if (m_mode == 1 && m_autoReply)
         autoReply(m);
 }
@@ -376,51 +500,54 @@ void SecsGemClient::handleControlMessage(const Secs::HsmsMessage &m)
         sendControl(SelectRsp, m.sessionId, m.systemBytes, 0);
         m_selected = true;
         m_selectTimer.stop();
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("ok"), QStringLiteral("收到 Select.req，已应答 Select.rsp（COMMACK=0）。"));
+        reportState();
+        reportEvent(QStringLiteral("ok"), QStringLiteral("收到 Select.req，已应答 Select.rsp（COMMACK=0）。"));
         break;
     case SelectRsp:
         if (m.function == 0) {
             m_selected = true;
             m_selectTimer.stop();
-            emit stateChanged();
-            emit eventMessage(QStringLiteral("ok"), QStringLiteral("HSMS 会话已建立（SELECTED）。"));
+            reportState();
+            reportEvent(QStringLiteral("ok"), QStringLiteral("HSMS 会话已建立（SELECTED）。"));
         } else {
+            // The equipment has answered: the refusal is the outcome, not a timeout to come.
             m_selected = false;
-            emit stateChanged();
-            emit errorOccurred(QStringLiteral("Select.rsp 返回失败状态：%1。").arg(m.function));
+            m_selectTimer.stop();
+            reportState();
+            reportError(QStringLiteral("Select.rsp 返回失败状态：%1。").arg(m.function));
         }
         break;
     case DeselectReq:
         sendControl(DeselectRsp, m.sessionId, m.systemBytes, 0);
         m_selected = false;
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("收到 Deselect.req，会话已取消选择。"));
+        reportState();
+        reportEvent(QStringLiteral("warn"), QStringLiteral("收到 Deselect.req，会话已取消选择。"));
         break;
     case DeselectRsp:
         m_selected = false;
-        emit stateChanged();
-        emit eventMessage(QStringLiteral("info"), QStringLiteral("收到 Deselect.rsp。"));
+        reportState();
+        reportEvent(QStringLiteral("info"), QStringLiteral("收到 Deselect.rsp。"));
         break;
     case LinktestReq:
         sendControl(LinktestRsp, m.sessionId, m.systemBytes);
-        emit eventMessage(QStringLiteral("info"), QStringLiteral("收到 Linktest.req，已应答。"));
+        reportEvent(QStringLiteral("info"), QStringLiteral("收到 Linktest.req，已应答。"));
         break;
     case LinktestRsp: {
         const qint64 ms = m_linktestClock.isValid() ? m_linktestClock.elapsed() : 0;
-        emit eventMessage(QStringLiteral("ok"), QStringLiteral("Linktest 通过（%1 ms）。").arg(ms));
+        reportEvent(QStringLiteral("ok"), QStringLiteral("Linktest 通过（%1 ms）。").arg(ms));
         break;
     }
     case RejectReq:
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("设备返回 Reject.req。"));
+        // Header byte 3 holds the reason code.
+        reportEvent(QStringLiteral("warn"), QStringLiteral("设备返回 Reject.req（原因码 %1）。").arg(m.function));
         break;
     case SeparateReq:
-        emit eventMessage(QStringLiteral("warn"), QStringLiteral("设备发送 Separate.req，连接将断开。"));
+        reportEvent(QStringLiteral("warn"), QStringLiteral("设备发送 Separate.req，连接将断开。"));
         if (m_socket)
             m_socket->disconnectFromHost();
         break;
     default:
-        emit eventMessage(QStringLiteral("warn"),
+        reportEvent(QStringLiteral("warn"),
                           QStringLiteral("收到未处理的 HSMS 控制报文：%1。").arg(Secs::sTypeName(m.sType)));
         break;
     }
@@ -455,5 +582,5 @@ void SecsGemClient::autoReply(const Secs::HsmsMessage &m)
         return;
     }
     if (sendDataMessage(1, quint8(m.function + 1), body, false, m.sessionId, &m.systemBytes))
-        emit eventMessage(QStringLiteral("info"), event);
+        reportEvent(QStringLiteral("info"), event);
 }

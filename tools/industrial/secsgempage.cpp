@@ -2,13 +2,13 @@
 
 #include "hexutil.h"
 #include "i18n.h"
+#include "logsink.h"
 #include "secsgemclient.h"
 #include "uikit.h"
 #include "uistate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -82,13 +82,15 @@ SecsGemPage::SecsGemPage(QWidget *parent)
     connect(m_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SecsGemPage::onModeChanged);
     connect(m_autoReply, &QCheckBox::toggled, this, &SecsGemPage::onAutoReplyToggled);
 
-    m_log->append(UiKit::LogKind::SYS, QStringLiteral("SECS/GEM 工具就绪。主动模式连接设备，被动模式模拟 Host 等待设备接入。"));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("SECS/GEM 工具就绪。主动模式连接设备，被动模式模拟 Host 等待设备接入。"));
     refreshUi();
     applyTemplate(0);
 }
 
 SecsGemPage::~SecsGemPage()
 {
+    // Whatever the engine still owes the page has nowhere to go now.
+    disconnect(m_client, nullptr, this, nullptr);
     m_client->close();
 }
 
@@ -219,6 +221,10 @@ void SecsGemPage::buildUi()
     m_tabs = new QTabWidget;
     m_log = new UiKit::LogView;
     m_log->setProperty("testId", QStringLiteral("secsLog"));
+    // Event lines are longer than the log is wide at the default window size; dump rows fit.
+    m_log->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_sink = new UiKit::LogSink(m_log, this);
+    m_sink->setSkippedMessage(QStringLiteral("日志写入跟不上，已略过 %1 条报文日志的显示（消息表不受影响）。"));
     m_tabs->addTab(m_log, QStringLiteral("通讯日志"));
     auto *messages = new QWidget;
     auto *messagesLayout = new QVBoxLayout(messages);
@@ -230,14 +236,18 @@ void SecsGemPage::buildUi()
                                 QStringLiteral("W"), QStringLiteral("SystemBytes"), QStringLiteral("长度")},
                                vsplit);
     // Columns 0-5 fit their contents. Letting the header do it on every change measures every
-    // row per insert, which a burst of messages turns quadratic; one fit per burst is enough.
+    // row per insert, which a burst of messages turns quadratic; one fit after a batch that
+    // brought a longer text than any before is enough.
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_fitColumns.setSingleShot(true);
     m_fitColumns.setInterval(50);
     connect(&m_fitColumns, &QTimer::timeout, this, [this] {
-        for (int c = 0; c <= 5; ++c)
+        for (int c = 0; c < kFittedColumns; ++c)
             m_table->resizeColumnToContents(c);
     });
+    m_rowFlush.setSingleShot(true);
+    m_rowFlush.setInterval(kRowFlushMs);
+    connect(&m_rowFlush, &QTimer::timeout, this, &SecsGemPage::flushRows);
     m_table->setProperty("testId", QStringLiteral("secsMessageTable"));
     m_detail = new QPlainTextEdit;
     m_detail->setObjectName(QStringLiteral("Code"));
@@ -274,30 +284,30 @@ void SecsGemPage::refreshUi()
     }
 
     if (connected) {
-        UiKit::setChipState(m_tcpChip, passive ? QStringLiteral("设备已接入") : QStringLiteral("TCP 已连接"), QStringLiteral("ok"));
+        setChip(m_tcpChip, passive ? QStringLiteral("设备已接入") : QStringLiteral("TCP 已连接"), QStringLiteral("ok"));
         if (m_client->isSelected())
-            UiKit::setChipState(m_hsmsChip, QStringLiteral("SELECTED"), QStringLiteral("ok"));
+            setChip(m_hsmsChip, QStringLiteral("SELECTED"), QStringLiteral("ok"));
         else
-            UiKit::setChipState(m_hsmsChip, QStringLiteral("待选择"), QStringLiteral("warn"));
-        m_peer->setText(QStringLiteral("对端 %1").arg(m_client->peerText()));
+            setChip(m_hsmsChip, QStringLiteral("待选择"), QStringLiteral("warn"));
+        setTranslatedText(m_peer, QStringLiteral("对端 %1").arg(m_client->peerText()));
     } else if (listening) {
-        UiKit::setChipState(m_tcpChip, QStringLiteral("监听中"), QStringLiteral("info"));
-        UiKit::setChipState(m_hsmsChip, QStringLiteral("等待设备"), QStringLiteral("idle"));
-        m_peer->setText(QStringLiteral("被动监听 · 等待设备接入"));
+        setChip(m_tcpChip, QStringLiteral("监听中"), QStringLiteral("info"));
+        setChip(m_hsmsChip, QStringLiteral("等待设备"), QStringLiteral("idle"));
+        setTranslatedText(m_peer, QStringLiteral("被动监听 · 等待设备接入"));
     } else {
-        UiKit::setChipState(m_tcpChip, QStringLiteral("TCP 未连接"), QStringLiteral("idle"));
-        UiKit::setChipState(m_hsmsChip, QStringLiteral("未建立会话"), QStringLiteral("idle"));
-        m_peer->setText(m_connecting ? QStringLiteral("正在连接…") : QStringLiteral("—"));
+        setChip(m_tcpChip, QStringLiteral("TCP 未连接"), QStringLiteral("idle"));
+        setChip(m_hsmsChip, QStringLiteral("未建立会话"), QStringLiteral("idle"));
+        setTranslatedText(m_peer, m_connecting ? QStringLiteral("正在连接…") : QStringLiteral("—"));
     }
 
     if (connected)
-        m_connect->setText(QStringLiteral("断开"));
+        setTranslatedText(m_connect, QStringLiteral("断开"));
     else if (listening)
-        m_connect->setText(QStringLiteral("停止监听"));
+        setTranslatedText(m_connect, QStringLiteral("停止监听"));
     else if (m_connecting)
-        m_connect->setText(QStringLiteral("连接中…"));
+        setTranslatedText(m_connect, QStringLiteral("连接中…"));
     else
-        m_connect->setText(passive ? QStringLiteral("开始监听") : QStringLiteral("连接"));
+        setTranslatedText(m_connect, passive ? QStringLiteral("开始监听") : QStringLiteral("连接"));
 
     const bool idle = !connected && !listening && !m_connecting;
     m_mode->setEnabled(idle);
@@ -311,6 +321,32 @@ void SecsGemPage::refreshUi()
     m_send->setEnabled(m_client->isSelected());
 }
 
+// Texts set while the page runs are shown translated at once, not when the retranslation timer
+// next passes.
+void SecsGemPage::setTranslatedText(QWidget *widget, const QString &sourceText)
+{
+    const QString text = I18n::trTagged(widget, sourceText, I18n::TextKey);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(text);
+    else if (auto *button = qobject_cast<QPushButton *>(widget))
+        button->setText(text);
+}
+
+void SecsGemPage::setChip(QLabel *chip, const QString &sourceText, const QString &state)
+{
+    UiKit::setChipState(chip, I18n::trTagged(chip, sourceText, I18n::TextKey), state);
+}
+
+// What the engine reports about received frames is the peer's doing: a flood of it may be
+// thinned on screen like the frames themselves. Everything else is a page line, always shown.
+void SecsGemPage::logLine(UiKit::LogKind kind, const QString &sourceText)
+{
+    if (m_client->isReportingReceived())
+        m_sink->appendTraffic(1, 1, [kind, sourceText](UiKit::LogView &view) { view.append(kind, sourceText); });
+    else
+        m_sink->append(kind, sourceText);
+}
+
 void SecsGemPage::onEventMessage(const QString &level, const QString &text)
 {
     UiKit::LogKind kind = UiKit::LogKind::INFO;
@@ -320,12 +356,12 @@ void SecsGemPage::onEventMessage(const QString &level, const QString &text)
         kind = UiKit::LogKind::WARN;
     else if (level == QLatin1String("err"))
         kind = UiKit::LogKind::ERR;
-    m_log->append(kind, text);
+    logLine(kind, text);
 }
 
 void SecsGemPage::onClientError(const QString &message)
 {
-    m_log->append(UiKit::LogKind::ERR, message);
+    logLine(UiKit::LogKind::ERR, message);
     // A failed connect is over: its timer must not report a timeout on top of the refusal.
     if (!m_client->isConnected()) {
         m_connecting = false;
@@ -342,7 +378,7 @@ void SecsGemPage::onConnectClicked()
         m_connecting = false;
         m_connectTimer.stop();
         m_client->close();
-        m_log->append(UiKit::LogKind::SYS, QStringLiteral("连接已关闭。"));
+        m_sink->append(UiKit::LogKind::SYS, QStringLiteral("连接已关闭。"));
         return;
     }
     const bool passive = m_mode->currentData().toInt() == 1;
@@ -351,7 +387,7 @@ void SecsGemPage::onConnectClicked()
     m_client->setAutoReply(m_autoReply->isChecked());
     const auto port = quint16(m_port->value());
     if (passive) {
-        m_log->append(UiKit::LogKind::SYS, QStringLiteral("启动被动监听，端口 %1…").arg(port));
+        m_sink->append(UiKit::LogKind::SYS, QStringLiteral("启动被动监听，端口 %1…").arg(port));
         m_client->listen(port);
         refreshUi();
         return;
@@ -372,7 +408,7 @@ void SecsGemPage::onDisconnectClicked()
     m_connecting = false;
     m_connectTimer.stop();
     m_client->close();
-    m_log->append(UiKit::LogKind::SYS, QStringLiteral("会话已手动断开。"));
+    m_sink->append(UiKit::LogKind::SYS, QStringLiteral("会话已手动断开。"));
 }
 
 void SecsGemPage::onConnectTimeout()
@@ -381,7 +417,7 @@ void SecsGemPage::onConnectTimeout()
         return;
     m_connecting = false;
     m_client->close();
-    m_log->append(UiKit::LogKind::ERR, QStringLiteral("TCP 连接超时（5 秒）。"));
+    m_sink->append(UiKit::LogKind::ERR, QStringLiteral("TCP 连接超时（5 秒）。"));
     refreshUi();
 }
 
@@ -399,13 +435,13 @@ void SecsGemPage::onLinktestClicked()
 void SecsGemPage::onSendClicked()
 {
     if (!m_client->isSelected()) {
-        m_log->append(UiKit::LogKind::WARN, QStringLiteral("HSMS 尚未进入 SELECTED 状态，无法发送 SECS-II 消息。"));
+        m_sink->append(UiKit::LogKind::WARN, QStringLiteral("HSMS 尚未进入 SELECTED 状态，无法发送 SECS-II 消息。"));
         return;
     }
     bool ok = false;
     const QByteArray body = UiKit::parseHex(m_body->toPlainText(), &ok);
     if (!ok) {
-        m_log->append(UiKit::LogKind::ERR, QStringLiteral("消息体 HEX 格式无效。"));
+        m_sink->append(UiKit::LogKind::ERR, QStringLiteral("消息体 HEX 格式无效。"));
         m_body->setFocus();
         return;
     }
@@ -429,7 +465,8 @@ void SecsGemPage::onAutoReplyToggled(bool checked)
 
 void SecsGemPage::onClearClicked()
 {
-    m_log->clear();
+    m_sink->clear();
+    m_pendingRows.clear();
     m_table->setRowCount(0);
     m_detail->clear();
 }
@@ -463,55 +500,83 @@ void SecsGemPage::applyTemplate(int index)
 
 // ---- frames and messages ------------------------------------------------------------------
 
+// Frames are traffic: queued as they are, formatted only when the sink writes them.
 void SecsGemPage::onFrameLogged(bool tx, const Secs::HsmsMessage &message, const QByteArray &raw)
 {
     const UiKit::LogKind kind = tx ? UiKit::LogKind::TX : UiKit::LogKind::RX;
-    const QString dir = tx ? QStringLiteral("TX") : QStringLiteral("RX");
     if (message.sType != 0) {
-        m_log->append(kind, QStringLiteral("%1 %2 · SessionID=%3 · SysBytes=%4")
-                                .arg(dir, Secs::sTypeName(message.sType)).arg(message.sessionId).arg(message.systemBytes));
+        m_sink->appendTraffic(1, 1, [kind, tx, message](UiKit::LogView &view) {
+            view.appendRaw(kind, QStringLiteral("%1 %2 · SessionID=%3 · SysBytes=%4")
+                                     .arg(tx ? QStringLiteral("TX") : QStringLiteral("RX"), Secs::sTypeName(message.sType))
+                                     .arg(message.sessionId).arg(message.systemBytes));
+        });
         return;
     }
     // The session chip follows the session state (refreshUi), not the arrival of data.
-    const QString line = QStringLiteral("%1 %2 · SessionID=%3 · SysBytes=%4 · %5 B")
-                             .arg(dir, Secs::messageSummary(message)).arg(message.sessionId)
-                             .arg(message.systemBytes).arg(message.body.size());
-    if (raw.size() <= kLogDumpBytes) {
-        m_log->appendWithDump(kind, line, raw);
-    } else {
-        m_log->appendWithDump(kind, line, raw.left(kLogDumpBytes));
-        m_log->appendRaw(kind, QStringLiteral("… (+%1 B)").arg(raw.size() - kLogDumpBytes));
-    }
+    const bool cut = raw.size() > kLogDumpBytes;
+    const QByteArray shown = cut ? raw.left(kLogDumpBytes) : raw;
+    m_sink->appendTraffic(cut ? 3 : 2, 1 + UiKit::LogSink::dumpRows(shown.size()) + (cut ? 1 : 0),
+                          [kind, tx, message, shown, rawSize = raw.size()](UiKit::LogView &view) {
+        view.appendRawWithDump(kind, QStringLiteral("%1 %2 · SessionID=%3 · SysBytes=%4 · %5 B")
+                                         .arg(tx ? QStringLiteral("TX") : QStringLiteral("RX"), Secs::messageSummary(message))
+                                         .arg(message.sessionId).arg(message.systemBytes).arg(message.body.size()),
+                               shown);
+        if (rawSize > shown.size())
+            view.appendRaw(kind, QStringLiteral("… (+%1 B)").arg(rawSize - shown.size()));
+    });
     appendMessageRow(tx, message, raw);
 }
 
 void SecsGemPage::appendMessageRow(bool tx, const Secs::HsmsMessage &message, const QByteArray &raw)
 {
-    if (m_table->rowCount() >= kMaxRows)
-        m_table->removeRow(0);
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
+    if (int(m_pendingRows.size()) >= kMaxRows)
+        m_pendingRows.pop_front();
+    m_pendingRows.push_back({tx, message, raw, QTime::currentTime()});
+    if (!m_rowFlush.isActive())
+        m_rowFlush.start();
+}
 
-    auto *time = new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")));
-    time->setData(kMessageRole, QVariant::fromValue(message));
-    time->setData(kRawRole, raw);
-    m_table->setItem(row, 0, time);
-
-    auto *dir = new QTableWidgetItem(tx ? QStringLiteral("TX") : QStringLiteral("RX"));
-    dir->setForeground(QColor(tx ? QStringLiteral("#1d4ed8") : QStringLiteral("#15803d")));
-    QFont bold = dir->font();
+// One batch: the oldest rows leave in one go, the new ones are added, and the view scrolls once.
+void SecsGemPage::flushRows()
+{
+    if (m_pendingRows.empty())
+        return;
+    const int incoming = int(m_pendingRows.size());
+    const int keep = qMax(0, qMin(m_table->rowCount(), kMaxRows - incoming));
+    if (m_table->rowCount() > keep)
+        m_table->model()->removeRows(0, m_table->rowCount() - keep);
+    int row = m_table->rowCount();
+    m_table->setRowCount(row + incoming);
+    QFont bold = m_table->font();
     bold.setBold(true);
-    dir->setFont(bold);
-    m_table->setItem(row, 1, dir);
-    m_table->setItem(row, 2, new QTableWidgetItem(Secs::messageSummary(message)));
-    m_table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("S%1F%2").arg(message.stream()).arg(message.function)));
-    auto *w = new QTableWidgetItem(message.wBit() ? QStringLiteral("1") : QStringLiteral("0"));
-    w->setTextAlignment(Qt::AlignCenter);
-    m_table->setItem(row, 4, w);
-    m_table->setItem(row, 5, new QTableWidgetItem(QString::number(message.systemBytes)));
-    m_table->setItem(row, 6, new QTableWidgetItem(QStringLiteral("%1 B").arg(message.body.size())));
+    bool wider = false;
+    for (const PendingRow &p : m_pendingRows) {
+        auto *time = new QTableWidgetItem(p.time.toString(QStringLiteral("HH:mm:ss.zzz")));
+        time->setData(kMessageRole, QVariant::fromValue(p.message));
+        time->setData(kRawRole, p.raw);
+        m_table->setItem(row, 0, time);
+
+        auto *dir = new QTableWidgetItem(p.tx ? QStringLiteral("TX") : QStringLiteral("RX"));
+        dir->setForeground(QColor(p.tx ? QStringLiteral("#1d4ed8") : QStringLiteral("#15803d")));
+        dir->setFont(bold);
+        m_table->setItem(row, 1, dir);
+        m_table->setItem(row, 2, new QTableWidgetItem(Secs::messageSummary(p.message)));
+        m_table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("S%1F%2").arg(p.message.stream()).arg(p.message.function)));
+        auto *w = new QTableWidgetItem(p.message.wBit() ? QStringLiteral("1") : QStringLiteral("0"));
+        w->setTextAlignment(Qt::AlignCenter);
+        m_table->setItem(row, 4, w);
+        m_table->setItem(row, 5, new QTableWidgetItem(QString::number(p.message.systemBytes)));
+        m_table->setItem(row, 6, new QTableWidgetItem(QStringLiteral("%1 B").arg(p.message.body.size())));
+        for (int c = 0; c < kFittedColumns; ++c) {
+            const int chars = m_table->item(row, c)->text().size();
+            wider = wider || chars > m_fittedChars[c];
+            m_fittedChars[c] = qMax(m_fittedChars[c], chars);
+        }
+        ++row;
+    }
+    m_pendingRows.clear();
     m_table->scrollToBottom();
-    if (!m_fitColumns.isActive())
+    if (wider && !m_fitColumns.isActive())
         m_fitColumns.start();
 }
 

@@ -4,8 +4,11 @@
 #include "secscodec.h"
 
 #include <QByteArray>
+#include <QTime>
 #include <QTimer>
 #include <QWidget>
+
+#include <deque>
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +23,9 @@ class QTableWidgetItem;
 class SecsGemClient;
 
 namespace UiKit {
+class LogSink;
 class LogView;
+enum class LogKind : int;
 }
 
 // The HSMS/SECS-II host page: active or passive session, select and linktest, template or custom
@@ -35,6 +40,7 @@ public:
     static constexpr int kLogDumpBytes = 16 * 1024;
     static constexpr int kDetailDumpBytes = 64 * 1024;
     static constexpr int kTemplateCount = 8;
+    static constexpr int kRowFlushMs = 50;
 
     explicit SecsGemPage(QWidget *parent = nullptr);
     ~SecsGemPage() override;
@@ -64,6 +70,18 @@ private:
     void onAutoReplyToggled(bool checked);
     void onClearClicked();
     void appendMessageRow(bool tx, const Secs::HsmsMessage &message, const QByteArray &raw);
+    void flushRows();
+    void logLine(UiKit::LogKind kind, const QString &sourceText);
+    void setTranslatedText(QWidget *widget, const QString &sourceText);
+    void setChip(QLabel *chip, const QString &sourceText, const QString &state);
+
+    struct PendingRow
+    {
+        bool tx = false;
+        Secs::HsmsMessage message;
+        QByteArray raw;
+        QTime time;
+    };
 
     SecsGemClient *m_client = nullptr;
     QTimer m_connectTimer;
@@ -87,8 +105,13 @@ private:
     QPushButton *m_linktest = nullptr;
     QTabWidget *m_tabs = nullptr;
     UiKit::LogView *m_log = nullptr;
+    UiKit::LogSink *m_sink = nullptr;
     QTableWidget *m_table = nullptr;
     QPlainTextEdit *m_detail = nullptr;
     bool m_connecting = false;
+    static constexpr int kFittedColumns = 6;
     QTimer m_fitColumns;
+    int m_fittedChars[kFittedColumns] = {}; // longest text of each fitted column so far
+    std::deque<PendingRow> m_pendingRows; // at most kMaxRows: older ones would leave at once
+    QTimer m_rowFlush;
 };
