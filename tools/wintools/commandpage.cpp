@@ -131,7 +131,9 @@ void CommandPage::buildUi()
     m_preset->addItem(QStringLiteral("常用命令"));
     for (const DiagCommands::Preset &preset : DiagCommands::commandPresets())
         m_preset->addItem(preset.label, preset.command);
-    m_preset->setFixedWidth(150);
+    // At least 150 px, wider where a translation of the first entry needs it.
+    m_preset->setMinimumWidth(150);
+    m_preset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_preset->setProperty("testId", QStringLiteral("cmdPreset"));
     row2->addWidget(m_preset);
     row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("工作目录")));
