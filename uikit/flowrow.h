@@ -42,6 +42,8 @@ public:
     void setGeometry(const QRect &rect) override;
 
 private:
+    QVector<QVector<int>> breakLines(int width) const;
+    int layLine(const QVector<int> &line, int width, QVector<int> *widths) const;
     int arrange(const QRect &rect, bool apply) const;
     int baseWidth(int index) const;
 

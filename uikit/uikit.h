@@ -11,6 +11,7 @@
 #include "flowrow.h"
 #include "logsink.h"
 #include "logview.h"
+#include "splitratio.h"
 #include "tablefit.h"
 
 #include <QString>

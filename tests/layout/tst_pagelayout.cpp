@@ -118,6 +118,16 @@ void sideways(QWidget *page, bool defaultSize, QStringList *out)
     }
 }
 
+QStringList faultsOf(QWidget *root, bool defaultSize)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList found;
+    overlaps(root, &found);
+    clipped(root, &found);
+    sideways(root, defaultSize, &found);
+    return found;
+}
+
 } // namespace
 
 class TestPageLayout : public QObject
@@ -165,10 +175,13 @@ private slots:
             if (!shots.isEmpty())
                 window.grab().save(QStringLiteral("%1/%2-%3-%4x%5.png").arg(shots, toolId(i).id, language,
                                    QString::number(size.width()), QString::number(size.height())));
-            QStringList found;
-            overlaps(page, &found);
-            clipped(page, &found);
-            sideways(page, size == QSize(1280, 840), &found);
+            // A page may still be filling itself (an adapter list read on a thread, say): what
+            // counts is what stays once its layout has caught up.
+            QStringList found = faultsOf(page, size == QSize(1280, 840));
+            for (int tries = 0; !found.isEmpty() && tries < 3; ++tries) {
+                TestSupport::spin(200);
+                found = faultsOf(page, size == QSize(1280, 840));
+            }
             for (const QString &f : found)
                 faults << QStringLiteral("%1 %2 %3x%4: %5").arg(toolId(i).id, language, QString::number(size.width()), QString::number(size.height()), f);
         }

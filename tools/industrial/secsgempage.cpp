@@ -251,7 +251,7 @@ void SecsGemPage::buildUi()
     split->addWidget(logCard);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({390, 720});
+    UiKit::keepSplitRatio(split, {390, 720});
     outer->addWidget(split, 1);
 }
 

@@ -196,7 +196,7 @@ void PortListenPage::buildUi()
 
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({340, 760});
+    UiKit::keepSplitRatio(splitter, {340, 760});
     root->addWidget(splitter, 1);
 }
 

@@ -217,7 +217,7 @@ void UdpPage::buildUi()
 
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({386, 714});
+    UiKit::keepSplitRatio(splitter, {386, 714});
     root->addWidget(splitter, 1);
 }
 
