@@ -272,10 +272,10 @@ QWidget *MainWindow::buildPageArea()
     m_pageTitle->setObjectName(QStringLiteral("PageTitle"));
     m_pageSub = new QLabel;
     m_pageSub->setObjectName(QStringLiteral("PageSub"));
+    m_pageSub->setWordWrap(true); // long descriptions take a second line in a narrow window
     titles->addWidget(m_pageTitle);
     titles->addWidget(m_pageSub);
-    header->addLayout(titles);
-    header->addStretch(1);
+    header->addLayout(titles, 1); // the description takes the width up to the badge before it wraps
     m_pageBadge = new QLabel;
     m_pageBadge->setObjectName(QStringLiteral("PageBadge"));
     header->addWidget(m_pageBadge, 0, Qt::AlignVCenter);
@@ -420,7 +420,8 @@ void MainWindow::fitSidebarWidth()
             nav = qMax(nav, b->sizeHint().width());
     }
     const int bottom = m_optionsButton->width() + m_aboutButton->sizeHint().width() + 6;
-    const int brand = qMax(qMax(0, m_brandName->sizeHint().width()), qMax(0, m_brandTag->sizeHint().width())) + 78;
+    // The lockup (logo and both lines, with the tag's letter spacing) and the hide button beside it.
+    const int brand = m_brandName->parentWidget()->sizeHint().width() + 10 + m_sidebarToggle->sizeHint().width() - 2;
     const int width = qMax(212, qMax(nav, qMax(bottom, brand)) + 32);
     m_sidebar->setFixedWidth(width);
 }

@@ -8,8 +8,11 @@
 // retranslation translates them once the widget is in a window.
 
 #include "card.h"
+#include "flowrow.h"
 #include "logsink.h"
 #include "logview.h"
+#include "splitratio.h"
+#include "tablefit.h"
 
 #include <QString>
 #include <QStringList>

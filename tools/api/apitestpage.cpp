@@ -331,10 +331,9 @@ QWidget *ApiTestPage::buildRequestCard()
     m_send->setProperty("testId", QStringLiteral("apiSend"));
     connect(m_send, &QPushButton::clicked, this, &ApiTestPage::send);
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(m_method, 0);
-    row->addWidget(m_url, 1);
+    // In a narrow window Send moves below the address instead of squeezing the groups card.
+    auto *row = new UiKit::FlowRow;
+    row->addGroup({m_method, m_url}, 1);
     row->addWidget(m_send, 0);
     m_requestCard->body()->addLayout(row);
     m_requestCard->body()->addWidget(
@@ -355,9 +354,7 @@ QWidget *ApiTestPage::buildRequestSettingsCard()
     m_headers->setProperty("testId", QStringLiteral("apiHeaders"));
     m_headers->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                | QAbstractItemView::AnyKeyPressed);
-    m_headers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_headers->horizontalHeader()->setMinimumSectionSize(120);
-    m_headers->horizontalHeader()->setStretchLastSection(true);
+    UiKit::fitColumnsToViewport(m_headers); // names and values share the narrow column
     headersLayout->addWidget(m_headers, 1);
     auto *headerButtons = new QHBoxLayout;
     QPushButton *addRow = UiKit::makeLinkButton(QStringLiteral("+ 添加"));
@@ -417,8 +414,8 @@ QWidget *ApiTestPage::buildResponseCard()
     QPushButton *copy = UiKit::makeLinkButton(QStringLiteral("复制响应体"));
     connect(copy, &QPushButton::clicked, this, &ApiTestPage::copyResponseBody);
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
+    // Wraps in a narrow window: the copy link then moves below the figures.
+    auto *row = new UiKit::FlowRow(8, 4);
     row->addWidget(m_statusChip);
     row->addWidget(m_elapsed);
     row->addWidget(m_size);
@@ -435,9 +432,7 @@ QWidget *ApiTestPage::buildResponseCard()
     m_responseBodyView->setProperty("testId", QStringLiteral("apiResponseBody"));
     m_responseTabs->addTab(m_responseBodyView, QStringLiteral("响应体"));
     m_responseHeaders = UiKit::makeTable({QStringLiteral("名称"), QStringLiteral("值")}, m_responseTabs);
-    m_responseHeaders->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_responseHeaders->horizontalHeader()->setMinimumSectionSize(130);
-    m_responseHeaders->horizontalHeader()->setStretchLastSection(true);
+    UiKit::fitColumnsToViewport(m_responseHeaders);
     m_responseTabs->addTab(m_responseHeaders, QStringLiteral("响应头"));
     card->body()->addWidget(m_responseTabs, 1);
     return card;

@@ -296,7 +296,7 @@ void ModbusPage::buildUi()
     splitter->addWidget(respCard);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({400, 700});
+    UiKit::keepSplitRatio(splitter, {400, 700});
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -125,18 +125,12 @@ void SecsGemPage::buildUi()
     m_disconnect->setEnabled(false);
     m_disconnect->setProperty("testId", QStringLiteral("secsDisconnect"));
 
-    auto *row1 = new QHBoxLayout;
-    row1->setSpacing(8);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("模式")));
-    row1->addWidget(m_mode);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("主机")));
-    row1->addWidget(m_host, 1);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
-    row1->addWidget(m_port);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("Device ID")));
-    row1->addWidget(m_deviceId);
-    row1->addWidget(m_connect);
-    row1->addWidget(m_disconnect);
+    auto *row1 = new UiKit::FlowRow;
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("模式")), m_mode});
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("主机")), m_host}, 1);
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("端口")), m_port});
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("Device ID")), m_deviceId});
+    row1->addGroup({m_connect, m_disconnect});
     connCard->body()->addLayout(row1);
 
     m_tcpChip = UiKit::makeChip(QStringLiteral("TCP 未连接"), QStringLiteral("idle"));
@@ -267,7 +261,7 @@ void SecsGemPage::buildUi()
     split->addWidget(logCard);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({390, 720});
+    UiKit::keepSplitRatio(split, {390, 720});
     outer->addWidget(split, 1);
 }
 

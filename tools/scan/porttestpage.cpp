@@ -133,9 +133,7 @@ void PortTestPage::buildUi()
     auto *targetCard = new UiKit::Card(QStringLiteral("扫描目标"));
     m_hostEdit = withTestId(UiKit::makeLineEdit(QStringLiteral("192.168.1.20:8038 或 example.com")), "portHost");
     m_hostEdit->setText(QStringLiteral("127.0.0.1"));
-    // Narrower minimums than the fields like to have: the whole row must fit the page at the
-    // window's minimum width; the stretch factors share out any room above that.
-    m_hostEdit->setMinimumWidth(150);
+    m_hostEdit->setMinimumWidth(230);
     m_hostEdit->setToolTip(I18n::trTagged(m_hostEdit,
                                           QStringLiteral("可直接写 ip:port，例如 192.168.1.20:8038；\n"
                                                          "也可写 192.168.1.20:80,443 或 192.168.1.20:8000-8010；\n"
@@ -144,7 +142,7 @@ void PortTestPage::buildUi()
                                           I18n::ToolTipKey));
     m_portsEdit = withTestId(UiKit::makeLineEdit(QStringLiteral("80,443,8000-8010")), "portList");
     m_portsEdit->setText(QStringLiteral("22,80,443,502,3306,5000,8080"));
-    m_portsEdit->setMinimumWidth(110);
+    m_portsEdit->setMinimumWidth(240);
     m_portsEdit->setToolTip(I18n::trTagged(m_portsEdit, QStringLiteral("主机里没写端口时使用这里的端口；支持逗号和范围。"),
                                            I18n::ToolTipKey));
     m_timeoutBox = UiKit::makeSpinBox(50, 10000, 800);
@@ -156,16 +154,12 @@ void PortTestPage::buildUi()
     m_concurrencyBox->setFixedWidth(78);
     m_concurrencyBox->setProperty("testId", QStringLiteral("portConcurrency"));
 
-    auto *fieldRow = new QHBoxLayout;
-    fieldRow->setSpacing(8);
-    fieldRow->addWidget(UiKit::makeFieldLabel(QStringLiteral("主机")));
-    fieldRow->addWidget(m_hostEdit, 2);
-    fieldRow->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
-    fieldRow->addWidget(m_portsEdit, 1);
-    fieldRow->addWidget(UiKit::makeFieldLabel(QStringLiteral("超时")));
-    fieldRow->addWidget(m_timeoutBox);
-    fieldRow->addWidget(UiKit::makeFieldLabel(QStringLiteral("并发")));
-    fieldRow->addWidget(m_concurrencyBox);
+    // Wraps where the window is too narrow for the fields at their sizes.
+    auto *fieldRow = new UiKit::FlowRow;
+    fieldRow->addGroup({UiKit::makeFieldLabel(QStringLiteral("主机")), m_hostEdit}, 2);
+    fieldRow->addGroup({UiKit::makeFieldLabel(QStringLiteral("端口")), m_portsEdit}, 1);
+    fieldRow->addGroup({UiKit::makeFieldLabel(QStringLiteral("超时")), m_timeoutBox});
+    fieldRow->addGroup({UiKit::makeFieldLabel(QStringLiteral("并发")), m_concurrencyBox});
 
     m_startButton = UiKit::makePrimaryButton(QStringLiteral("开始检测"));
     m_startButton->setProperty("testId", QStringLiteral("portStart"));

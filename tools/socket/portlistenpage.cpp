@@ -110,27 +110,23 @@ void PortListenPage::buildUi()
     m_settingsCard = new UiKit::Card(QStringLiteral("监听设置"));
     m_endpoint.addModeCombo(m_settingsCard, QStringLiteral("listenMode"));
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
+    // Wraps where the window is too narrow for the fields at their sizes.
+    auto *row = new UiKit::FlowRow;
     m_endpoint.makeAddressCombo(QStringLiteral("listenAddress"), SocketEndpoint::LoopbackRule::SkipLocalhost);
-    row->addWidget(m_endpoint.addressCombo);
     m_endpoint.makeHostEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"), QStringLiteral("listenHost"));
-    row->addWidget(m_endpoint.hostEdit);
-    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
+    row->addGroup({UiKit::makeFieldLabel(QStringLiteral("地址")), m_endpoint.addressCombo, m_endpoint.hostEdit}, 1);
     m_endpoint.portSpin = UiKit::makeSpinBox(1, 65535, 9000);
     m_endpoint.portSpin->setFixedWidth(96);
     setId(m_endpoint.portSpin, "listenPort");
-    row->addWidget(m_endpoint.portSpin);
+    row->addGroup({UiKit::makeFieldLabel(QStringLiteral("端口")), m_endpoint.portSpin});
     m_toggleButton = UiKit::makePrimaryButton(QStringLiteral("开始监听"));
     m_toggleButton->setMinimumWidth(98);
     setId(m_toggleButton, "listenToggle");
-    row->addWidget(m_toggleButton);
     m_stateChip = UiKit::makeChip(QStringLiteral("未监听"), QStringLiteral("idle"));
     setId(m_stateChip, "listenState");
-    row->addWidget(m_stateChip);
-    row->addSpacing(6);
+    row->addGroup({m_toggleButton, m_stateChip});
     m_hint = UiKit::makeHint(QStringLiteral("监听后，客户端可通过本机 IP 与端口接入。"));
+    m_hint->setMinimumWidth(240); // below that it takes a line of its own
     row->addWidget(m_hint, 1);
     m_settingsCard->body()->addLayout(row);
     root->addWidget(m_settingsCard);
@@ -174,17 +170,14 @@ void PortListenPage::buildUi()
 
     auto *sendBox = new QVBoxLayout;
     sendBox->setSpacing(6);
-    auto *sendRow = new QHBoxLayout;
-    sendRow->setSpacing(8);
+    auto *sendRow = new UiKit::FlowRow(8, 6);
     m_targetLabel = UiKit::makeFieldLabel(QStringLiteral("发送至"));
-    sendRow->addWidget(m_targetLabel);
     m_targetCombo = UiKit::makeComboBox();
     m_targetCombo->setMinimumWidth(150);
     m_targetCombo->addItem(QStringLiteral("全部客户端"), QVariant());
     setId(m_targetCombo, "listenTarget");
-    sendRow->addWidget(m_targetCombo);
-    sendRow->addWidget(m_data.hexBox);
-    sendRow->addWidget(m_data.crlfBox);
+    sendRow->addGroup({m_targetLabel, m_targetCombo});
+    sendRow->addGroup({m_data.hexBox, m_data.crlfBox});
     sendRow->addStretch();
     sendRow->addWidget(m_data.sendButton);
     sendBox->addLayout(sendRow);
@@ -203,7 +196,7 @@ void PortListenPage::buildUi()
 
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({340, 760});
+    UiKit::keepSplitRatio(splitter, {340, 760});
     root->addWidget(splitter, 1);
 }
 

@@ -108,20 +108,17 @@ void UdpPage::buildUi()
     m_settingsCard = new UiKit::Card(QStringLiteral("绑定设置"));
     m_endpoint.addModeCombo(m_settingsCard, QStringLiteral("udpMode"));
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("地址")));
+    // Wraps where the window is too narrow for the fields at their sizes.
+    auto *row = new UiKit::FlowRow;
     m_endpoint.makeAddressCombo(QStringLiteral("udpAddress"), SocketEndpoint::LoopbackRule::SkipEveryLoopback);
-    row->addWidget(m_endpoint.addressCombo);
     m_endpoint.makeHostEdit(QStringLiteral("远端 IP 或主机名，例如 192.168.0.10"), QStringLiteral("udpHost"));
-    row->addWidget(m_endpoint.hostEdit);
-    row->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
+    row->addGroup({UiKit::makeFieldLabel(QStringLiteral("地址")), m_endpoint.addressCombo, m_endpoint.hostEdit}, 1);
     m_endpoint.portSpin = UiKit::makeSpinBox(0, 65535, 9001);
     m_endpoint.portSpin->setFixedWidth(92);
     m_endpoint.portSpin->setSpecialValueText(QStringLiteral("自动"));
     m_endpoint.portSpin->setToolTip(QStringLiteral("本地监听端口，0 表示由系统分配临时端口"));
     setId(m_endpoint.portSpin, "udpPort");
-    row->addWidget(m_endpoint.portSpin);
+    row->addGroup({UiKit::makeFieldLabel(QStringLiteral("端口")), m_endpoint.portSpin});
     m_shareBox = new QCheckBox(QStringLiteral("端口复用"));
     m_shareBox->setToolTip(QStringLiteral("允许多个程序绑定同一端口，常用于设备发现协议"));
     setId(m_shareBox, "udpShare");
@@ -129,11 +126,9 @@ void UdpPage::buildUi()
     m_toggleButton = UiKit::makePrimaryButton(QStringLiteral("开始监听"));
     m_toggleButton->setMinimumWidth(98);
     setId(m_toggleButton, "udpToggle");
-    row->addWidget(m_toggleButton);
     m_stateChip = UiKit::makeChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
     setId(m_stateChip, "udpState");
-    row->addWidget(m_stateChip);
-    row->addSpacing(6);
+    row->addGroup({m_toggleButton, m_stateChip});
     m_hint = UiKit::makeHint(QStringLiteral("UDP 无连接，绑定端口后即可接收广播与单播报文。"));
     m_hint->setMinimumWidth(240);
     row->addWidget(m_hint, 1);
@@ -184,31 +179,26 @@ void UdpPage::buildUi()
 
     auto *sendBox = new QVBoxLayout;
     sendBox->setSpacing(6);
-    auto *targetRow = new QHBoxLayout;
-    targetRow->setSpacing(8);
+    auto *targetRow = new UiKit::FlowRow;
     m_targetLabel = UiKit::makeFieldLabel(QStringLiteral("目标"));
-    targetRow->addWidget(m_targetLabel);
     m_targetCombo = UiKit::makeComboBox();
     m_targetCombo->setEditable(true);
     m_targetCombo->setInsertPolicy(QComboBox::NoInsert);
     m_targetCombo->lineEdit()->setPlaceholderText(QStringLiteral("目标 IP 或主机名"));
     m_targetCombo->setMinimumWidth(230);
     setId(m_targetCombo, "udpTargetAddress");
-    targetRow->addWidget(m_targetCombo, 1);
     m_colonLabel = new QLabel(QStringLiteral(":"));
-    targetRow->addWidget(m_colonLabel);
     m_targetPortSpin = UiKit::makeSpinBox(1, 65535, 9001);
     m_targetPortSpin->setFixedWidth(92);
     setId(m_targetPortSpin, "udpTargetPort");
-    targetRow->addWidget(m_targetPortSpin);
+    targetRow->addGroup({m_targetLabel, m_targetCombo, m_colonLabel, m_targetPortSpin}, 1);
     m_peerHint = UiKit::makeHint(QString());
     setId(m_peerHint, "udpPeerHint");
     targetRow->addWidget(m_peerHint, 1);
     targetRow->addWidget(m_data.sendButton);
     sendBox->addLayout(targetRow);
     sendBox->addWidget(m_data.sendEdit);
-    auto *options = new QHBoxLayout;
-    options->setSpacing(12);
+    auto *options = new UiKit::FlowRow(12, 6);
     m_broadcastBox = new QCheckBox(QStringLiteral("允许广播"));
     m_broadcastBox->setChecked(true);
     m_broadcastBox->setToolTip(QStringLiteral("发送到 255.255.255.255 或子网广播地址时需要开启"));
@@ -231,7 +221,7 @@ void UdpPage::buildUi()
 
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({386, 714});
+    UiKit::keepSplitRatio(splitter, {386, 714});
     root->addWidget(splitter, 1);
 }
 

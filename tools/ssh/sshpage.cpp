@@ -138,48 +138,42 @@ void SshPage::buildUi()
     row1->addWidget(m_rememberPassword);
     connCard->body()->addLayout(row1);
 
-    auto *row2 = new QHBoxLayout;
-    row2->setSpacing(8);
-    row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("主机")));
+    auto *row2 = new UiKit::FlowRow;
     m_host = UiKit::makeLineEdit(QStringLiteral("主机名或 IP，例如 192.168.0.10"));
     m_host->setText(QStringLiteral("127.0.0.1"));
     m_host->setMinimumWidth(180);
     m_host->setProperty("testId", QStringLiteral("sshHost"));
-    row2->addWidget(m_host, 3);
-    row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("端口")));
+    row2->addGroup({UiKit::makeFieldLabel(QStringLiteral("主机")), m_host}, 3);
     m_port = UiKit::makeSpinBox(1, 65535, 22);
     m_port->setFixedWidth(84);
     m_port->setProperty("testId", QStringLiteral("sshPort"));
-    row2->addWidget(m_port);
-    row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("用户")));
+    row2->addGroup({UiKit::makeFieldLabel(QStringLiteral("端口")), m_port});
     m_user = UiKit::makeLineEdit(QStringLiteral("用户名，例如 root"));
     m_user->setMinimumWidth(120);
     m_user->setProperty("testId", QStringLiteral("sshUser"));
-    row2->addWidget(m_user, 2);
-    row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("密码")));
+    row2->addGroup({UiKit::makeFieldLabel(QStringLiteral("用户")), m_user}, 2);
     m_password = UiKit::makeLineEdit(QStringLiteral("登录密码"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setMinimumWidth(120);
     m_password->setProperty("testId", QStringLiteral("sshPassword"));
-    row2->addWidget(m_password, 2);
+    row2->addGroup({UiKit::makeFieldLabel(QStringLiteral("密码")), m_password}, 2);
     m_toggle = UiKit::makePrimaryButton(QStringLiteral("连接"));
     m_toggle->setMinimumWidth(88);
     m_toggle->setProperty("testId", QStringLiteral("sshToggle"));
-    row2->addWidget(m_toggle);
     m_state = UiKit::makeChip(QStringLiteral("未连接"), QStringLiteral("idle"));
     m_state->setProperty("testId", QStringLiteral("sshState"));
-    row2->addWidget(m_state);
+    row2->addGroup({m_toggle, m_state});
     connCard->body()->addLayout(row2);
 
-    auto *row3 = new QHBoxLayout;
-    row3->setSpacing(10);
-    row3->addWidget(UiKit::makeFieldLabel(QStringLiteral("终端类型")));
+    // The terminal options continue the same flow: in a narrow window Connect shares their line
+    // instead of taking one of its own.
+    UiKit::FlowRow *row3 = row2;
     m_termType = UiKit::makeComboBox();
     for (const char *t : {"xterm-256color", "xterm", "vt100", "screen-256color"})
         m_termType->addItem(QString::fromLatin1(t), QString::fromLatin1(t));
     m_termType->setFixedWidth(170);
     m_termType->setProperty("testId", QStringLiteral("sshTermType"));
-    row3->addWidget(m_termType);
+    row3->addGroup({UiKit::makeFieldLabel(QStringLiteral("终端类型")), m_termType});
     m_keyboardInteractive = new QCheckBox(QStringLiteral("允许键盘交互认证"));
     m_keyboardInteractive->setChecked(true);
     m_keyboardInteractive->setToolTip(QStringLiteral("密码被拒时，改用 keyboard-interactive 方式提交同一密码。"));
@@ -189,8 +183,8 @@ void SshPage::buildUi()
         QStringLiteral("密码仅在勾选「记住密码」时加密写入本机配置，换机或换用户后需重新输入；首次连接需要确认主机指纹。"));
     m_hint->setTextFormat(Qt::PlainText); // shows server texts: never as markup
     m_hint->setProperty("testId", QStringLiteral("sshHint"));
-    row3->addWidget(m_hint, 1);
-    connCard->body()->addLayout(row3);
+    // A line of its own: beside the options it had room for three short lines only.
+    connCard->body()->addWidget(m_hint);
 
     auto *termCard = new UiKit::Card(QStringLiteral("远程终端"));
     root->addWidget(termCard, 1);

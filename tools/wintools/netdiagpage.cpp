@@ -46,10 +46,12 @@ QString runText(NetDiagPage::Mode mode)
     return QStringLiteral("执行 ipconfig");
 }
 
+// Wraps onto a second line beside the options rather than being cut in a narrow window.
 QLabel *panelHint(const QString &text)
 {
     QLabel *hint = UiKit::makeHint(text);
-    hint->setWordWrap(false);
+    hint->setWordWrap(true);
+    hint->setMinimumWidth(160);
     return hint;
 }
 

@@ -39,14 +39,6 @@ QLineEdit *field(const QString &placeholder, const char *testId, int minimumWidt
     return e;
 }
 
-QHBoxLayout *formRow()
-{
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    return row;
-}
-
 QString dashIfEmpty(const QString &text)
 {
     return text.isEmpty() ? QStringLiteral("-") : text;
@@ -130,13 +122,9 @@ void NicPage::buildUi()
         if (QTableWidgetItem *item = m_table->horizontalHeaderItem(c))
             item->setTextAlignment(c == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter));
     }
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(7, QHeaderView::Stretch);
-    for (int c : {2, 3, 5})
-        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    const QPair<int, int> widths[] = {{0, 164}, {1, 140}, {4, 118}, {6, 112}, {8, 132}};
-    for (const auto &w : widths)
-        m_table->setColumnWidth(w.first, w.second);
+    // Every column inside the card: DNS takes the spare width, and a narrow window elides the
+    // widest cells first instead of hiding DNS and MAC behind a sideways scroll bar.
+    UiKit::fitColumnsToViewport(m_table, 7);
     listCard->body()->addWidget(m_table);
     root->addWidget(listCard, 1);
 
@@ -156,19 +144,15 @@ void NicPage::buildUi()
     m_gateway = field(QStringLiteral("192.168.1.1"), "nicGateway", 116);
     m_dns = field(QStringLiteral("223.5.5.5, 8.8.8.8"), "nicDns", 240);
 
-    QHBoxLayout *row1 = formRow();
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("配置方式")));
-    row1->addWidget(m_mode);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("IP 地址")));
-    row1->addWidget(m_ip, 1);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("子网掩码")));
-    row1->addWidget(m_mask, 1);
-    row1->addWidget(UiKit::makeFieldLabel(QStringLiteral("网关")));
-    row1->addWidget(m_gateway, 1);
+    // The rows wrap where the window is too narrow for the fields at their sizes.
+    auto *row1 = new UiKit::FlowRow;
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("配置方式")), m_mode});
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("IP 地址")), m_ip}, 1);
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("子网掩码")), m_mask}, 1);
+    row1->addGroup({UiKit::makeFieldLabel(QStringLiteral("网关")), m_gateway}, 1);
 
-    QHBoxLayout *row2 = formRow();
-    row2->addWidget(UiKit::makeFieldLabel(QStringLiteral("DNS 服务器")));
-    row2->addWidget(m_dns, 1);
+    auto *row2 = new UiKit::FlowRow;
+    row2->addGroup({UiKit::makeFieldLabel(QStringLiteral("DNS 服务器")), m_dns}, 1);
     QLabel *dnsHint = UiKit::makeHint(QStringLiteral("多个 DNS 用逗号或空格分隔，留空表示自动获取。"));
     dnsHint->setWordWrap(false);
     row2->addWidget(dnsHint);
@@ -192,10 +176,8 @@ void NicPage::buildUi()
     m_status = UiKit::makeHint(QStringLiteral("选中网卡后可修改 IPv4 地址；修改会短暂断开该网卡。"));
     m_status->setWordWrap(true);
 
-    QHBoxLayout *row3 = formRow();
-    row3->addWidget(m_apply);
-    row3->addWidget(m_dhcpReset);
-    row3->addWidget(m_revert);
+    auto *row3 = new UiKit::FlowRow;
+    row3->addGroup({m_apply, m_dhcpReset, m_revert});
     row3->addWidget(m_status, 1);
 
     QVBoxLayout *body = addressCard->body();

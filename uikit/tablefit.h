@@ -1,0 +1,15 @@
+#pragma once
+
+class QTableView;
+
+namespace UiKit {
+
+// Keeps a table's columns inside its viewport, so no column can only be reached by scrolling
+// sideways: every column gets the width its header and cells want while they all fit, the spare
+// width going to stretchColumn (the last column when -1); when they do not fit, the widest columns
+// give up width first (their texts are elided) until the row fits, and no column goes below what
+// its header needs or minimumWidth, whichever is less. Refits on resize and whenever rows or cells
+// change (at most once per event-loop pass).
+void fitColumnsToViewport(QTableView *table, int stretchColumn = -1, int minimumWidth = 64);
+
+} // namespace UiKit
