@@ -131,7 +131,6 @@ bool loadLanguageFile(const QString &path)
         if (!it.key().isEmpty() && !text.isEmpty())
             lang.exact.insert(it.key(), text);
     }
-    lang.buildPatterns();
     // A later file of the same code replaces the earlier table as a whole.
     state().registry.insert(lang.code, lang);
     return true;

@@ -18,20 +18,47 @@ const QString &hashKey()
 
 QString fillTarget(const TranslationPattern &p, const QRegularExpressionMatch &m)
 {
-    QString out = p.target;
-    if (!out.contains(QLatin1Char('%')))
-        return out;
+    if (!p.target.contains(QLatin1Char('%')))
+        return p.target;
     // Groups are numbered by where the placeholders stand in the source, not by their digits.
-    const int groups = p.regex.captureCount();
-    for (int j = 1; j <= 9 && j <= groups; ++j)
-        out.replace(QLatin1Char('%') + QString::number(j), m.captured(j));
-    return out;
+    QStringList values;
+    const int groups = qMin(9, p.regex.captureCount());
+    for (int j = 1; j <= groups; ++j)
+        values << m.captured(j);
+    return fillPlaceholders(p.target, values);
 }
 
 } // namespace
 
+QString fillPlaceholders(const QString &text, const QStringList &values)
+{
+    QString out;
+    out.reserve(text.size());
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('%') && i + 1 < n) {
+            const int digit = text.at(i + 1).unicode() - '0';
+            if (digit >= 1 && digit <= 9 && digit <= values.size()) {
+                out += values.at(digit - 1);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+void Language::ensurePatterns() const
+{
+    if (!m_patternsBuilt)
+        const_cast<Language *>(this)->buildPatterns();
+}
+
 void Language::buildPatterns()
 {
+    m_patternsBuilt = true;
     patterns.clear();
     prefixIndex.clear();
     static const QRegularExpression placeholder(QStringLiteral("(%[1-9])"));
@@ -56,11 +83,9 @@ void Language::buildPatterns()
         expr += QRegularExpression::escape(tail);
         if (!tail.isEmpty())
             literals << tail;
-        // Anchored at the very end: "$" would also accept a trailing line break and drop it.
-        QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
-        if (!re.isValid())
-            continue;
-        re.optimize();
+        // Anchored at the very end: "$" would also accept a trailing line break and drop it. The
+        // pieces are escaped, so the expression is always valid; it compiles when first matched.
+        const QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
         patterns.append({src, it.value(), re, literals, tail});
     }
     // Longest source first; equal lengths by text so that every run orders them alike.
@@ -98,12 +123,13 @@ QString Language::lookup(const QString &text) const
 
 QString Language::lookupPattern(const QString &text) const
 {
+    ensurePatterns();
     if (patterns.isEmpty())
         return QString();
     auto tryList = [&](const QVector<int> &list, QString *out) {
         for (int i : list) {
             const TranslationPattern &p = patterns.at(i);
-            if (!p.mayMatch(text))
+            if (!p.mayMatch(text) || !p.regex.isValid())
                 continue;
             const QRegularExpressionMatch m = p.regex.match(text);
             if (m.hasMatch()) {

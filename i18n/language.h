@@ -30,17 +30,28 @@ struct Language
     QString code;
     QString name;
     QHash<QString, QString> exact;
-    // Sources containing "%", longest first.
+    // Sources containing "%", longest first. Built on the first placeholder lookup of this
+    // language (ensurePatterns), so languages that are loaded but never used cost no compiling;
+    // each expression itself compiles on its first match.
     QVector<TranslationPattern> patterns;
     // Positions in patterns by the source's literal beginning: its first min(p, 2) characters
     // where p is the position of the first "%", or "#" when the source begins with "%".
     QHash<QString, QVector<int>> prefixIndex;
 
     void buildPatterns();
+    // buildPatterns, unless it has run already.
+    void ensurePatterns() const;
     // Null when the language has no translation for the text.
     QString lookup(const QString &text) const;
     QString lookupPattern(const QString &text) const;
+
+private:
+    mutable bool m_patternsBuilt = false;
 };
+
+// Replaces every "%1".."%9" of text by the value of that number in one pass, so a value holding
+// "%2" stays as it is; a placeholder without a value (or "%" not followed by 1..9) is kept.
+QString fillPlaceholders(const QString &text, const QStringList &values);
 
 // The text of one "actions" member: a string, or the first element of an array (a string, or an
 // object's "value"); anything else is empty.

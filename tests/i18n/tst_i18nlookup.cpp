@@ -121,6 +121,11 @@ private slots:
         QTest::newRow("percent ten") << "比例 50" << "ratio 5 tenths";
         QTest::newRow("literal percent") << "完成 50%" << "completed 50 percent";
         QTest::newRow("case-sensitive literal") << "Port 80 打开" << "Port 80 打开";
+        // A captured value is text: its own "%2" or "%3" is never filled by a later capture.
+        QTest::newRow("value holding a later placeholder") << "连接 bad%3x:9000 失败：refused"
+                                                           << "Connect to bad%3x port 9000 failed: refused";
+        QTest::newRow("value holding the next placeholder") << "3%2 组 / 12 接口" << "3%2 groups / 12 requests";
+        QTest::newRow("reordered groups holding placeholders") << "由 %2x 发往 %1y" << "to %2x from %1y";
     }
 
     void patterns()
@@ -178,9 +183,17 @@ private slots:
             const QRegularExpressionMatch m = p.regex.match(text);
             if (!m.hasMatch())
                 continue;
-            QString out = p.target;
-            for (int j = 1; j <= 9 && j <= p.regex.captureCount(); ++j)
-                out.replace(QLatin1Char('%') + QString::number(j), m.captured(j));
+            // One pass over the target: a captured "%2" stays text.
+            QString out;
+            for (int k = 0; k < p.target.size(); ++k) {
+                const int j = k + 1 < p.target.size() ? p.target.at(k + 1).digitValue() : -1;
+                if (p.target.at(k) == QLatin1Char('%') && j >= 1 && j <= p.regex.captureCount()) {
+                    out += m.captured(j);
+                    ++k;
+                } else {
+                    out += p.target.at(k);
+                }
+            }
             return out;
         }
         return QString();
@@ -211,6 +224,47 @@ private slots:
             QCOMPARE(lang.lookupPattern(text), expected);
         }
         QVERIFY(matched > 2000);
+    }
+
+    // The real English file, with values that look like placeholders.
+    void builtInOnePass_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("group name holding %2") << "删除分组「%2」及其中 5 个接口？"
+                                               << "Delete the group \"%2\" and its 5 requests?";
+        QTest::newRow("host holding %3") << "连接 bad%3x:9000 失败：Host not found"
+                                         << "Connecting to bad%3x:9000 failed: Host not found";
+        QTest::newRow("host holding %2") << "正在连接 a%2b:80…" << "Connecting to a%2b:80…";
+    }
+    void builtInOnePass()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(I18n::translate(text, QStringLiteral("en")), expected);
+    }
+
+    void fillPlaceholders_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("in order") << "%1:%2" << QStringList{"h", "80"} << "h:80";
+        QTest::newRow("value holding a later placeholder") << "连接 %1:%2 失败：%3"
+            << QStringList{"bad%3x", "9000", "Host not found"} << "连接 bad%3x:9000 失败：Host not found";
+        QTest::newRow("value holding an earlier placeholder") << "%1 / %2" << QStringList{"a", "%1"} << "a / %1";
+        QTest::newRow("reordered") << "%2 then %1" << QStringList{"a", "b"} << "b then a";
+        QTest::newRow("repeated") << "%1-%1" << QStringList{"x"} << "x-x";
+        QTest::newRow("no value for it") << "%1 %3" << QStringList{"a", "b"} << "a %3";
+        QTest::newRow("percent ten") << "%10" << QStringList{"5"} << "50";
+        QTest::newRow("literal percent") << "50% %" << QStringList{"x"} << "50% %";
+    }
+    void fillPlaceholders()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, values);
+        QFETCH(QString, expected);
+        QCOMPARE(I18n::fillPlaceholders(text, values), expected);
     }
 
     void actionTexts()
