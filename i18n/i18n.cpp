@@ -133,6 +133,7 @@ bool loadLanguageFile(const QString &path)
     }
     // A later file of the same code replaces the earlier table as a whole.
     state().registry.insert(lang.code, lang);
+    bumpLanguageEpoch();
     return true;
 }
 
@@ -156,6 +157,22 @@ QString translate(const QString &text, const QString &code)
             if (!found.isEmpty())
                 return found;
         }
+    }
+    return text;
+}
+
+QString sourceOf(const QString &text)
+{
+    const auto &registry = state().registry;
+    for (const QString &code : {state().current, english()}) {
+        const auto it = registry.constFind(code);
+        if (it == registry.cend() || it->exact.contains(text))
+            continue;
+        const QString source = it->reverseLookup(text);
+        if (!source.isNull())
+            return source;
+        if (code == zhCN())
+            break; // no English fallback in the language of the sources
     }
     return text;
 }
@@ -264,6 +281,7 @@ void init()
     s.setting = normalizeLanguageCode(
         UiState::readString(QStringLiteral("options"), QStringLiteral("language"), systemSetting()));
     s.current = resolveLanguage(s.setting);
+    bumpLanguageEpoch();
     installQtTranslators();
     QCoreApplication *app = QCoreApplication::instance();
     if (app && !s.filter) {
@@ -287,6 +305,7 @@ void setLanguage(const QString &code, bool persist)
     State &s = state();
     s.setting = normalizeLanguageCode(code);
     s.current = resolveLanguage(s.setting);
+    bumpLanguageEpoch();
     installQtTranslators();
     if (persist) {
         UiState::writeValue(QStringLiteral("options"), QStringLiteral("language"), s.setting);

@@ -160,6 +160,33 @@ QString Language::lookupPattern(const QString &text) const
     return QString();
 }
 
+QString Language::reverseLookup(const QString &text) const
+{
+    if (!m_reverseBuilt) {
+        m_reverseBuilt = true;
+        m_reverse.reserve(exact.size());
+        for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
+            if (it.value() != it.key())
+                m_reverse.insert(it.value(), it.key());
+        }
+    }
+    return m_reverse.value(text);
+}
+
+namespace {
+int g_epoch = 0;
+} // namespace
+
+int languageEpoch()
+{
+    return g_epoch;
+}
+
+void bumpLanguageEpoch()
+{
+    ++g_epoch;
+}
+
 QString actionText(const QJsonValue &value)
 {
     if (value.isString())

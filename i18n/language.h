@@ -44,10 +44,20 @@ struct Language
     // Null when the language has no translation for the text.
     QString lookup(const QString &text) const;
     QString lookupPattern(const QString &text) const;
+    // The source whose exact translation is text (any of them when several share it); null when
+    // none. The reverse table is built on first use.
+    QString reverseLookup(const QString &text) const;
 
 private:
     mutable bool m_patternsBuilt = false;
+    mutable bool m_reverseBuilt = false;
+    mutable QHash<QString, QString> m_reverse;
 };
+
+// Changes whenever a lookup could give another answer (a language switched or loaded): a pass
+// may skip what it translated in the same epoch and what has not changed since.
+int languageEpoch();
+void bumpLanguageEpoch();
 
 // Replaces every "%1".."%9" of text by the value of that number in one pass, so a value holding
 // "%2" stays as it is; a placeholder without a value (or "%" not followed by 1..9) is kept.

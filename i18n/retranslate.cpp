@@ -2,6 +2,7 @@
 // a later pass can tell a text the code replaced (the new source) from one it set itself.
 #include "i18n.h"
 
+#include "language.h"
 #include "toolcatalog.h"
 
 #include <QAbstractButton>
@@ -47,6 +48,32 @@ void track(QObject *owner, const QByteArray &key, const QString &current, Setter
         set(translated);
 }
 
+// Marks a table whose items changed since its cells were last translated, so a pass over an idle
+// table (thousands of scan rows) reads no cell at all.
+class CellWatch : public QObject
+{
+public:
+    explicit CellWatch(QTableWidget *table) : QObject(table)
+    {
+        setObjectName(QStringLiteral("cvI18nCellWatch"));
+        QAbstractItemModel *model = table->model();
+        auto touch = [this] { dirty = true; };
+        connect(model, &QAbstractItemModel::dataChanged, this, touch);
+        connect(model, &QAbstractItemModel::rowsInserted, this, touch);
+        connect(model, &QAbstractItemModel::columnsInserted, this, touch);
+        connect(model, &QAbstractItemModel::modelReset, this, touch);
+        connect(model, &QAbstractItemModel::layoutChanged, this, touch);
+    }
+    bool dirty = true;
+    int epoch = -1;
+};
+
+CellWatch *cellWatch(QTableWidget *table)
+{
+    auto *watch = table->findChild<CellWatch *>(QStringLiteral("cvI18nCellWatch"), Qt::FindDirectChildrenOnly);
+    return watch ? watch : new CellWatch(table);
+}
+
 QString trackedCell(QTableWidgetItem *item, const QString &current)
 {
     const QVariant src = item->data(SourceRole);
@@ -70,6 +97,9 @@ void translateTable(QTableWidget *table)
         if (QTableWidgetItem *h = table->horizontalHeaderItem(c))
             track(table, indexedKey(HeaderKey, c), h->text(), [h](const QString &t) { h->setText(t); });
     }
+    CellWatch *watch = cellWatch(table);
+    if (!watch->dirty && watch->epoch == languageEpoch())
+        return;
     const int rows = table->rowCount();
     const int cols = table->columnCount();
     for (int r = 0; r < rows; ++r) {
@@ -85,6 +115,9 @@ void translateTable(QTableWidget *table)
                 item->setText(text);
         }
     }
+    // The pass's own changes above need no second look.
+    watch->dirty = false;
+    watch->epoch = languageEpoch();
 }
 
 void translateAction(QAction *action)
@@ -95,12 +128,24 @@ void translateAction(QAction *action)
 
 } // namespace
 
-QString trTagged(QObject *widget, const QString &source, const char *key)
+QString trTagged(QObject *widget, const QString &text, const char *key)
 {
+    const QString source = sourceOf(text);
     const QString translated = tr(source);
     if (widget) {
         widget->setProperty(srcName(key).constData(), source);
         widget->setProperty(lastName(key).constData(), translated);
+    }
+    return translated;
+}
+
+QString trCell(QTableWidgetItem *item, const QString &text)
+{
+    const QString source = sourceOf(text);
+    const QString translated = tr(source);
+    if (item) {
+        item->setData(SourceRole, source);
+        item->setData(LastRole, translated);
     }
     return translated;
 }
