@@ -157,21 +157,32 @@ void setChipState(QLabel *chip, const QString &text, const QString &state)
     chip->update();
 }
 
-void setTrText(QWidget *widget, const QString &source)
+// Set only when it differs: no needless relayout or repaint.
+void setTrText(QLabel *label, const QString &source)
 {
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
-        const QString t = I18n::trTagged(label, source, I18n::TextKey);
-        if (label->text() != t)
-            label->setText(t);
-    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
-        const QString t = I18n::trTagged(button, source, I18n::TextKey);
-        if (button->text() != t)
-            button->setText(t);
-    } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
-        const QString t = I18n::trTagged(group, source, I18n::GroupTitleKey);
-        if (group->title() != t)
-            group->setTitle(t);
-    }
+    if (!label)
+        return;
+    const QString t = I18n::trTagged(label, source, I18n::TextKey);
+    if (label->text() != t)
+        label->setText(t);
+}
+
+void setTrText(QAbstractButton *button, const QString &source)
+{
+    if (!button)
+        return;
+    const QString t = I18n::trTagged(button, source, I18n::TextKey);
+    if (button->text() != t)
+        button->setText(t);
+}
+
+void setTrText(QGroupBox *group, const QString &source)
+{
+    if (!group)
+        return;
+    const QString t = I18n::trTagged(group, source, I18n::GroupTitleKey);
+    if (group->title() != t)
+        group->setTitle(t);
 }
 
 void setTrText(QTableWidgetItem *item, const QString &source)
@@ -212,15 +223,21 @@ void setTrHeaders(QTableWidget *table, const QStringList &sources)
         return;
     if (table->columnCount() < sources.size())
         table->setColumnCount(sources.size());
-    for (int c = 0; c < sources.size(); ++c) {
-        const QByteArray key = QByteArray(I18n::HeaderKey) + QByteArray::number(c);
-        const QString t = I18n::trTagged(table, sources.at(c), key.constData());
-        QTableWidgetItem *h = table->horizontalHeaderItem(c);
-        if (!h)
-            table->setHorizontalHeaderItem(c, new QTableWidgetItem(t));
-        else if (h->text() != t)
-            h->setText(t);
-    }
+    for (int c = 0; c < sources.size(); ++c)
+        setTrHeader(table, c, sources.at(c));
+}
+
+void setTrHeader(QTableWidget *table, int column, const QString &source)
+{
+    if (!table || column < 0 || column >= table->columnCount())
+        return;
+    const QByteArray key = QByteArray(I18n::HeaderKey) + QByteArray::number(column);
+    const QString t = I18n::trTagged(table, source, key.constData());
+    QTableWidgetItem *h = table->horizontalHeaderItem(column);
+    if (!h)
+        table->setHorizontalHeaderItem(column, new QTableWidgetItem(t));
+    else if (h->text() != t)
+        h->setText(t);
 }
 
 void setTrItemText(QComboBox *combo, int index, const QString &source)

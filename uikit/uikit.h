@@ -15,8 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QComboBox;
 class QFrame;
+class QGroupBox;
 class QTableWidgetItem;
 class QVariant;
 class QLabel;
@@ -53,11 +55,14 @@ void setChipState(QLabel *chip, const QString &text, const QString &state);
 // Texts a page sets at run time (hints, buttons, tiles, cells, headers, combo items): translated
 // when set, so no source text is painted in another language while the next retranslation pass
 // is still to come. Null widgets and items are ignored.
-void setTrText(QWidget *widget, const QString &source); // a label's, button's or group box's text
+void setTrText(QLabel *label, const QString &source);
+void setTrText(QAbstractButton *button, const QString &source);
+void setTrText(QGroupBox *group, const QString &source); // its title
 void setTrText(QTableWidgetItem *item, const QString &source);
 QTableWidgetItem *makeTrItem(const QString &source);
 void setTrToolTip(QWidget *widget, const QString &source);
 void setTrPlaceholder(QWidget *edit, const QString &source); // line edit, text edit, plain text edit
+void setTrHeader(QTableWidget *table, int column, const QString &source);
 void setTrHeaders(QTableWidget *table, const QStringList &sources);
 void setTrItemText(QComboBox *combo, int index, const QString &source);
 void addTrItem(QComboBox *combo, const QString &source, const QVariant &data);

@@ -138,7 +138,7 @@ QString cellText(const QTableWidget *table, int row, int column, bool *exists = 
 
 void setHint(QLabel *label, const QString &source)
 {
-    label->setText(I18n::trTagged(label, source, "cvI18nText"));
+    UiKit::setTrText(label, source);
 }
 
 } // namespace
@@ -489,7 +489,7 @@ void ApiTestPage::send()
 
     clearResponse();
     m_send->setEnabled(false);
-    m_send->setText(QStringLiteral("请求中"));
+    UiKit::setTrText(m_send, QStringLiteral("请求中"));
     m_timedOut = false;
     m_stopwatch.start();
     UiKit::setChipState(m_statusChip, QStringLiteral("请求中…"), QStringLiteral("info"));
@@ -512,8 +512,8 @@ void ApiTestPage::clearResponse()
 {
     m_responseBodyView->clear();
     m_responseHeaders->setRowCount(0);
-    m_elapsed->setText(QStringLiteral("耗时 —"));
-    m_size->setText(QStringLiteral("大小 —"));
+    UiKit::setTrText(m_elapsed, QStringLiteral("耗时 —"));
+    UiKit::setTrText(m_size, QStringLiteral("大小 —"));
     m_responseBody.clear();
     m_responseContentType.clear();
     m_responseCut = false;
@@ -538,8 +538,8 @@ void ApiTestPage::onReplyFinished()
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QByteArray contentType = reply->rawHeader("Content-Type");
 
-    m_elapsed->setText(QStringLiteral("耗时 %1 ms").arg(ms));
-    m_size->setText(QStringLiteral("大小 %1").arg(UiKit::formatBytes(body.size())));
+    UiKit::setTrText(m_elapsed, QStringLiteral("耗时 %1 ms").arg(ms));
+    UiKit::setTrText(m_size, QStringLiteral("大小 %1").arg(UiKit::formatBytes(body.size())));
 
     if (m_timedOut) {
         UiKit::setChipState(m_statusChip, QStringLiteral("超时"), QStringLiteral("err"));
@@ -568,7 +568,7 @@ void ApiTestPage::onReplyFinished()
     }
 
     m_send->setEnabled(true);
-    m_send->setText(QStringLiteral("发送"));
+    UiKit::setTrText(m_send, QStringLiteral("发送"));
     reply->deleteLater();
     m_reply = nullptr;
     if (status <= 0 && !m_timedOut)

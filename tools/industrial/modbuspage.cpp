@@ -310,16 +310,13 @@ void ModbusPage::onClientConnected()
     m_connecting = false;
     m_connectTimer->stop();
     m_connectButton->setEnabled(true);
-    m_connectButton->setText(QStringLiteral("断开"));
+    UiKit::setTrText(m_connectButton, QStringLiteral("断开"));
     m_host->setEnabled(false);
     m_port->setEnabled(false);
     m_sendButton->setEnabled(true);
     m_poll->setEnabled(m_function->currentIndex() < kReadFunctionCount);
     UiKit::setChipState(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
-    m_log->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。")
-                                          .arg(m_host->text().trimmed())
-                                          .arg(m_port->value())
-                                          .arg(m_unit->value()));
+    m_log->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。").arg(m_host->text().trimmed(), QString::number(m_port->value()), QString::number(m_unit->value())));
 }
 
 void ModbusPage::onClientDisconnected()
@@ -342,7 +339,7 @@ void ModbusPage::resetConnectionUi(const QString &text, const QString &state)
 {
     m_connecting = false;
     m_connectButton->setEnabled(true);
-    m_connectButton->setText(QStringLiteral("连接"));
+    UiKit::setTrText(m_connectButton, QStringLiteral("连接"));
     m_host->setEnabled(true);
     m_port->setEnabled(true);
     m_sendButton->setEnabled(false);
@@ -361,7 +358,7 @@ void ModbusPage::onClientError(const QString &message)
     if (connected) {
         m_sendButton->setEnabled(true);
         UiKit::setChipState(m_summaryChip, QStringLiteral("请求错误"), QStringLiteral("err"));
-        m_summaryLabel->setText(message);
+        UiKit::setTrText(m_summaryLabel, message);
     }
 }
 
@@ -666,14 +663,14 @@ void ModbusPage::setSummary(const QString &text, const QString &level)
     else
         word = QStringLiteral("进行中");
     UiKit::setChipState(m_summaryChip, word, level);
-    m_summaryLabel->setText(text);
+    UiKit::setTrText(m_summaryLabel, text);
 }
 
 void ModbusPage::setResultColumns(const QStringList &labels)
 {
     m_table->clear();
     m_table->setColumnCount(labels.size());
-    m_table->setHorizontalHeaderLabels(labels);
+    UiKit::setTrHeaders(m_table, labels);
     m_table->setRowCount(0);
     m_table->horizontalHeader()->setStretchLastSection(true);
 }
@@ -683,7 +680,7 @@ void ModbusPage::addResultRow(const QStringList &texts, const QColor &colour)
     const int row = m_table->rowCount();
     m_table->insertRow(row);
     for (int c = 0; c < texts.size(); ++c) {
-        auto *item = new QTableWidgetItem(texts.at(c));
+        QTableWidgetItem *item = UiKit::makeTrItem(texts.at(c));
         if (colour.isValid())
             item->setForeground(colour);
         m_table->setItem(row, c, item);

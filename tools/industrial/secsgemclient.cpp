@@ -93,7 +93,7 @@ void SecsGemClient::connectToHost(const QString &host, quint16 port)
 
     attachSocket(new QTcpSocket(this));
     emit stateChanged();
-    emit eventMessage(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host).arg(port));
+    emit eventMessage(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host, QString::number(port)));
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
@@ -106,7 +106,7 @@ void SecsGemClient::listen(quint16 port)
     if (m_server->listen(QHostAddress::AnyIPv4, port)) {
         emit eventMessage(QStringLiteral("ok"), QStringLiteral("HSMS Passive 已监听 0.0.0.0:%1，等待设备接入。").arg(port));
     } else {
-        emit errorOccurred(QStringLiteral("监听端口 %1 失败：%2").arg(port).arg(m_server->errorString()));
+        emit errorOccurred(QStringLiteral("监听端口 %1 失败：%2").arg(QString::number(port), m_server->errorString()));
     }
     emit stateChanged();
 }

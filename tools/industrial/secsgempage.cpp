@@ -279,25 +279,25 @@ void SecsGemPage::refreshUi()
             UiKit::setChipState(m_hsmsChip, QStringLiteral("SELECTED"), QStringLiteral("ok"));
         else
             UiKit::setChipState(m_hsmsChip, QStringLiteral("待选择"), QStringLiteral("warn"));
-        m_peer->setText(QStringLiteral("对端 %1").arg(m_client->peerText()));
+        UiKit::setTrText(m_peer, QStringLiteral("对端 %1").arg(m_client->peerText()));
     } else if (listening) {
         UiKit::setChipState(m_tcpChip, QStringLiteral("监听中"), QStringLiteral("info"));
         UiKit::setChipState(m_hsmsChip, QStringLiteral("等待设备"), QStringLiteral("idle"));
-        m_peer->setText(QStringLiteral("被动监听 · 等待设备接入"));
+        UiKit::setTrText(m_peer, QStringLiteral("被动监听 · 等待设备接入"));
     } else {
         UiKit::setChipState(m_tcpChip, QStringLiteral("TCP 未连接"), QStringLiteral("idle"));
         UiKit::setChipState(m_hsmsChip, QStringLiteral("未建立会话"), QStringLiteral("idle"));
-        m_peer->setText(m_connecting ? QStringLiteral("正在连接…") : QStringLiteral("—"));
+        UiKit::setTrText(m_peer, m_connecting ? QStringLiteral("正在连接…") : QStringLiteral("—"));
     }
 
     if (connected)
-        m_connect->setText(QStringLiteral("断开"));
+        UiKit::setTrText(m_connect, QStringLiteral("断开"));
     else if (listening)
-        m_connect->setText(QStringLiteral("停止监听"));
+        UiKit::setTrText(m_connect, QStringLiteral("停止监听"));
     else if (m_connecting)
-        m_connect->setText(QStringLiteral("连接中…"));
+        UiKit::setTrText(m_connect, QStringLiteral("连接中…"));
     else
-        m_connect->setText(passive ? QStringLiteral("开始监听") : QStringLiteral("连接"));
+        UiKit::setTrText(m_connect, passive ? QStringLiteral("开始监听") : QStringLiteral("连接"));
 
     const bool idle = !connected && !listening && !m_connecting;
     m_mode->setEnabled(idle);

@@ -322,7 +322,7 @@ void LanScanPage::refreshInterfaces()
         else
             rangeEdit->setText(subnetBox->itemData(0).toString());
     } else {
-        subnetBox->addItem(QStringLiteral("未检测到 IPv4 网卡"), QString());
+        UiKit::addTrItem(subnetBox, QStringLiteral("未检测到 IPv4 网卡"), QString());
     }
 }
 
@@ -396,7 +396,7 @@ void LanScanPage::startScan()
     startButton->setEnabled(false);
     stopButton->setEnabled(true);
     UiKit::setChipState(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
-    timeLabel->setText(QStringLiteral("扫描中…"));
+    UiKit::setTrText(timeLabel, QStringLiteral("扫描中…"));
     setFeedback(QStringLiteral("正在扫描 %1 个地址…").arg(total));
     updateProgress();
     pumpQueue();
@@ -646,7 +646,7 @@ void LanScanPage::finishScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    timeLabel->setText(QStringLiteral("耗时 %1 s").arg(seconds));
+    UiKit::setTrText(timeLabel, QStringLiteral("耗时 %1 s").arg(seconds));
     UiKit::setChipState(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
     setFeedback(QStringLiteral("扫描完成：%1 个地址，%2 台在线，%3 台有开放端口，用时 %4 s。")
                     .arg(total)
@@ -684,7 +684,7 @@ void LanScanPage::stopScan()
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
     UiKit::setChipState(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
-    timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(seconds));
+    UiKit::setTrText(timeLabel, QStringLiteral("已停止 · %1 s").arg(seconds));
     setFeedback(QStringLiteral("扫描已停止，已发现 %1 台在线主机。").arg(onlineCount));
     updateProgress();
     applyOnlyAlive();
@@ -774,7 +774,7 @@ void LanScanPage::updateInfo()
 
 void LanScanPage::setFeedback(const QString &text)
 {
-    feedbackLabel->setText(text);
+    UiKit::setTrText(feedbackLabel, text);
 }
 
 // ---- copying -------------------------------------------------------------------------------

@@ -233,7 +233,7 @@ void PortTestPage::buildUi()
 
 void PortTestPage::setFeedback(const QString &source)
 {
-    m_feedbackLabel->setText(I18n::trTagged(m_feedbackLabel, source, I18n::TextKey));
+    UiKit::setTrText(m_feedbackLabel, source);
 }
 
 // ---- a run -----------------------------------------------------------------------------------
@@ -292,7 +292,7 @@ void PortTestPage::startScan()
     }
     m_table->setUpdatesEnabled(true);
 
-    m_timeLabel->setText(QStringLiteral("扫描中…"));
+    UiKit::setTrText(m_timeLabel, QStringLiteral("扫描中…"));
     updateSummary();
     m_prober->start(targets, m_timeoutMs);
 }
@@ -382,7 +382,7 @@ void PortTestPage::setRunning(bool running)
 void PortTestPage::finishScan()
 {
     setRunning(false);
-    m_timeLabel->setText(QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    UiKit::setTrText(m_timeLabel, QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("检测完成：%1 个目标，%2 个开放。").arg(m_total).arg(m_openCount));
     updateHistoryResult(m_openCount, m_total);
 }
@@ -407,7 +407,7 @@ void PortTestPage::stopScan()
             m_table->setRowHidden(row, true);
     }
     setRunning(false);
-    m_timeLabel->setText(QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    UiKit::setTrText(m_timeLabel, QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("扫描已停止。"));
     updateSummary();
     updateHistoryResult(m_openCount, m_total);
@@ -536,8 +536,7 @@ void PortTestPage::refreshHistoryView()
     m_historyTree->setVisible(!empty);
     m_historyEmptyLabel->setVisible(empty);
     m_historyClearButton->setEnabled(!empty);
-    m_historyCountLabel->setText(
-        I18n::trTagged(m_historyCountLabel, QStringLiteral("%1 条").arg(m_history.size()), I18n::TextKey));
+    UiKit::setTrText(m_historyCountLabel, QStringLiteral("%1 条").arg(m_history.size()));
 }
 
 void PortTestPage::applyHistoryItem(QTreeWidgetItem *item, bool start)

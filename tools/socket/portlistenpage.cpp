@@ -239,16 +239,16 @@ void PortListenPage::applyMode(bool announce)
     m_clientsCard->setTitle(I18n::trTagged(m_clientsCard->titleLabel(),
                                            client ? QStringLiteral("连接状态") : QStringLiteral("客户端"),
                                            "cvI18nText"));
-    m_clientTable->horizontalHeaderItem(0)->setText(client ? QStringLiteral("对端") : QStringLiteral("客户端"));
+    UiKit::setTrHeader(m_clientTable, 0, client ? QStringLiteral("对端") : QStringLiteral("客户端"));
 
     m_endpoint.modeCombo->setEnabled(true);
     m_endpoint.addressCombo->setEnabled(true);
     m_endpoint.hostEdit->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
 
-    m_toggleButton->setText(client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
     setChip(client ? QStringLiteral("未连接") : QStringLiteral("未监听"), QStringLiteral("idle"));
-    m_hint->setText(client ? QStringLiteral("连接到远端 TCP 服务后即可收发数据。")
+    UiKit::setTrText(m_hint, client ? QStringLiteral("连接到远端 TCP 服务后即可收发数据。")
                            : QStringLiteral("监听后，客户端可通过本机 IP 与端口接入。"));
 
     totalRx = 0;
@@ -289,19 +289,16 @@ void PortListenPage::startListening()
         totalTx = 0;
         updateCounters();
         setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
-        m_toggleButton->setText(QStringLiteral("停止监听"));
+        UiKit::setTrText(m_toggleButton, QStringLiteral("停止监听"));
         m_endpoint.addressCombo->setEnabled(false);
         m_endpoint.portSpin->setEnabled(false);
-        m_hint->setText(QStringLiteral("正在监听 %1:%2").arg(addressText).arg(port));
-        m_data.sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText).arg(port));
+        UiKit::setTrText(m_hint, QStringLiteral("正在监听 %1:%2").arg(addressText, QString::number(port)));
+        m_data.sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText, QString::number(port)));
         m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("TCP 服务已启动，等待客户端接入。"));
     } else {
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
         m_hint->setText(server->errorString());
-        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
-                                                     .arg(addressText)
-                                                     .arg(port)
-                                                     .arg(server->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3").arg(addressText, QString::number(port), server->errorString()));
     }
 }
 
@@ -317,11 +314,11 @@ void PortListenPage::stopListening()
     }
     clearClients();
 
-    m_toggleButton->setText(QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("开始监听"));
     m_endpoint.addressCombo->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
     setChip(QStringLiteral("未监听"), QStringLiteral("idle"));
-    m_hint->setText(QStringLiteral("监听已停止。"));
+    UiKit::setTrText(m_hint, QStringLiteral("监听已停止。"));
     m_data.sink->appendSeparator(QStringLiteral("监听停止"));
 }
 
@@ -337,9 +334,7 @@ void PortListenPage::onNewConnection()
         connect(s, &QTcpSocket::disconnected, this, [this, s] { onDisconnected(s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
         addClientRow(s);
-        m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
-                                                     .arg(s->peerAddress().toString())
-                                                     .arg(s->peerPort()));
+        m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2").arg(s->peerAddress().toString(), QString::number(s->peerPort())));
     }
     refreshTargets();
     updateCounters();
@@ -360,9 +355,9 @@ void PortListenPage::addClientRow(QTcpSocket *socket)
 {
     const int row = m_clientTable->rowCount();
     m_clientTable->insertRow(row);
-    auto *label = new QTableWidgetItem(socket == clientSocket
-                                           ? QStringLiteral("已连接")
-                                           : QStringLiteral("客户端 %1").arg(clients.size()));
+    QTableWidgetItem *label = UiKit::makeTrItem(socket == clientSocket
+                                                    ? QStringLiteral("已连接")
+                                                    : QStringLiteral("客户端 %1").arg(clients.size()));
     label->setData(Qt::UserRole, identity(socket));
     m_clientTable->setItem(row, 0, label);
     m_clientTable->setItem(row, 1, new QTableWidgetItem(peerText(socket)));
@@ -409,14 +404,13 @@ void PortListenPage::refreshTargets()
     const QVariant remembered = m_targetCombo->currentData();
     const QSignalBlocker block(m_targetCombo);
     m_targetCombo->clear();
-    m_targetCombo->addItem(QStringLiteral("全部客户端"), QVariant());
+    UiKit::addTrItem(m_targetCombo, QStringLiteral("全部客户端"), QVariant());
     for (int i = 0; i < clients.size(); ++i) {
         const QTcpSocket *s = clients.at(i);
-        m_targetCombo->addItem(QStringLiteral("客户端 %1 · %2:%3")
-                                   .arg(i + 1)
-                                   .arg(s->peerAddress().toString())
-                                   .arg(s->peerPort()),
-                               identity(s));
+        UiKit::addTrItem(m_targetCombo,
+                         QStringLiteral("客户端 %1 · %2:%3")
+                             .arg(QString::number(i + 1), s->peerAddress().toString(), QString::number(s->peerPort())),
+                         identity(s));
     }
     int index = 0;
     if (remembered.isValid()) {
@@ -460,7 +454,7 @@ void PortListenPage::startClient()
     const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
-        m_hint->setText(QStringLiteral("请输入要连接的主机名或 IP 地址。"));
+        UiKit::setTrText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         return;
     }
     const quint16 port = quint16(m_endpoint.portSpin->value());
@@ -469,11 +463,11 @@ void PortListenPage::startClient()
     clearClients();
 
     setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
-    m_toggleButton->setText(QStringLiteral("断开"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("断开"));
     m_endpoint.modeCombo->setEnabled(false);
     m_endpoint.hostEdit->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
-    m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+    UiKit::setTrText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
     m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
     m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
 
@@ -494,7 +488,7 @@ void PortListenPage::stopClient()
     }
     resetClientControls();
     setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-    m_hint->setText(QStringLiteral("连接已断开。"));
+    UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
 }
 
 void PortListenPage::onConnected()
@@ -509,9 +503,9 @@ void PortListenPage::onConnected()
     refreshTargets();
     updateCounters();
     setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
-    m_toggleButton->setText(QStringLiteral("断开"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("断开"));
     const QString peer = peerText(clientSocket);
-    m_hint->setText(QStringLiteral("已连接到 %1").arg(peer));
+    UiKit::setTrText(m_hint, QStringLiteral("已连接到 %1").arg(peer));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(peer));
 }
 
@@ -540,7 +534,7 @@ void PortListenPage::onConnectTimeout()
     const QString text = QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
                              .arg(m_endpoint.hostEdit->text().trimmed(),
                                   QString::number(m_endpoint.portSpin->value()));
-    m_hint->setText(text);
+    UiKit::setTrText(m_hint, text);
     m_data.sink->append(UiKit::LogKind::ERR, text);
 }
 
@@ -550,7 +544,7 @@ void PortListenPage::resetClientControls()
     m_endpoint.modeCombo->setEnabled(true);
     m_endpoint.hostEdit->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
-    m_toggleButton->setText(isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
 }
 
 // ---- both modes ------------------------------------------------------------------------------
@@ -573,18 +567,14 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
 {
     if (clients.contains(socket)) {
         if (socket == clientSocket)
-            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
-                                                         .arg(socket->peerAddress().toString())
-                                                         .arg(socket->peerPort()));
+            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。").arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
         else
-            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
-                                                         .arg(socket->peerAddress().toString())
-                                                         .arg(socket->peerPort()));
+            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2").arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
         removeClient(socket);
         if (socket == clientSocket) {
             resetClientControls();
             setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-            m_hint->setText(QStringLiteral("连接已断开。"));
+            UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
         } else {
             socket->deleteLater();
         }

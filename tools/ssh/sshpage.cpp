@@ -80,7 +80,7 @@ SshPage::SshPage(QWidget *parent)
         updateProtocolLabel();
     });
     connect(client, &SshClient::statusChanged, this, [this](const QString &text) {
-        m_hint->setText(I18n::tr(text));
+        UiKit::setTrText(m_hint, text);
         appendInfoLine(text);
     });
     connect(client, &SshClient::dataReceived, this, [this](const QByteArray &bytes) { onDataReceived(bytes); });
@@ -279,7 +279,7 @@ bool SshPage::isIdle() const
 
 void SshPage::setHint(const QString &text)
 {
-    m_hint->setText(text);
+    UiKit::setTrText(m_hint, text);
 }
 
 void SshPage::appendInfoLine(const QString &text)
@@ -345,7 +345,7 @@ void SshPage::updateControls()
                                                        m_keyboardInteractive, m_history, m_rememberPassword, m_save})
         w->setEnabled(idle);
     m_delete->setEnabled(idle && !currentProfileId().isEmpty());
-    m_toggle->setText(busy || ready ? QStringLiteral("断开") : QStringLiteral("连接"));
+    UiKit::setTrText(m_toggle, busy || ready ? QStringLiteral("断开") : QStringLiteral("连接"));
     if (busy)
         UiKit::setChipState(m_state, QStringLiteral("握手中"), QStringLiteral("busy"));
     else if (ready)
@@ -356,7 +356,7 @@ void SshPage::updateProtocolLabel()
 {
     const SshClient::SessionInfo &info = client->sessionInfo();
     if (info.kex.isEmpty()) {
-        m_protocol->setText(QStringLiteral("尚未协商"));
+        UiKit::setTrText(m_protocol, QStringLiteral("尚未协商"));
         m_protocol->setToolTip(QString());
         return;
     }
@@ -505,7 +505,7 @@ void SshPage::reloadHistory(const QString &selectId)
     {
         const QSignalBlocker blocker(m_history);
         m_history->clear();
-        m_history->addItem(QStringLiteral("（新连接）"), QString());
+        UiKit::addTrItem(m_history, QStringLiteral("（新连接）"), QString());
         int selected = 0;
         for (const SshProfile &p : profiles) {
             const QString id = SshProfiles::profileId(p);
