@@ -1,5 +1,7 @@
 #include "scantable.h"
 
+#include "uikit.h"
+
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,7 +33,7 @@ QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QStrin
     const bool fresh = !item;
     if (fresh)
         item = new QTableWidgetItem;
-    item->setText(text);
+    UiKit::setTrText(item, text);
     item->setForeground(colour.isValid() ? QBrush(colour) : QBrush());
     QFont font = item->font();
     if (font.bold() != bold) {
