@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(font);
     QApplication::setWindowIcon(UiKit::makeIcon(IconId::Logo, QColor(0x1d, 0x4e, 0xd8), 32));
     app.setStyleSheet(appStyleSheet());
+    UiKit::installPlaceholderColour(&app);
 
     const QStringList args = QCoreApplication::arguments();
     if (const auto language = CommandLine::optionValue(args, QStringLiteral("--language")))
