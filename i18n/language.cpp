@@ -88,9 +88,19 @@ void Language::buildPatterns()
         const QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
         patterns.append({src, it.value(), re, literals, tail});
     }
-    // Longest source first; equal lengths by text so that every run orders them alike.
+    // Most specific first: the most literal text, so "%1 组 / 1 接口" (one request) wins over
+    // "%1 组 / %2 接口"; then the longer source, then by text so that every run orders them alike.
+    auto literalLength = [](const TranslationPattern &p) {
+        int n = 0;
+        for (const QString &piece : p.literals)
+            n += piece.size();
+        return n;
+    };
     std::sort(patterns.begin(), patterns.end(),
-              [](const TranslationPattern &a, const TranslationPattern &b) {
+              [&literalLength](const TranslationPattern &a, const TranslationPattern &b) {
+                  const int la = literalLength(a), lb = literalLength(b);
+                  if (la != lb)
+                      return la > lb;
                   if (a.source.size() != b.source.size())
                       return a.source.size() > b.source.size();
                   return a.source < b.source;
@@ -151,7 +161,7 @@ QString Language::lookupPattern(const QString &text) const
     }
     // A pattern with a literal beginning can only match a text that begins with it, and all of
     // those were candidates above; what the full scan could still find are the sources that begin
-    // with a placeholder, in the same longest-first order.
+    // with a placeholder, in the same most-specific-first order.
     if (first2 == hashKey() || (text.size() >= 2 && text.at(0) == QLatin1Char('#')))
         return QString(); // their list was just tried
     it = prefixIndex.constFind(hashKey());

@@ -30,7 +30,7 @@ struct Language
     QString code;
     QString name;
     QHash<QString, QString> exact;
-    // Sources containing "%", longest first. Built on the first placeholder lookup of this
+    // Sources containing "%", most literal text first. Built on the first placeholder lookup of this
     // language (ensurePatterns), so languages that are loaded but never used cost no compiling;
     // each expression itself compiles on its first match.
     QVector<TranslationPattern> patterns;

@@ -103,7 +103,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("longest source first") << "3 组 / 12 接口" << "3 groups / 12 requests";
+        QTest::newRow("most specific source first") << "3 组 / 12 接口" << "3 groups / 12 requests";
         QTest::newRow("shorter source") << "12 接口" << "12 requests";
         QTest::newRow("same two-character key") << "连接 10.0.0.1:502 失败：refused"
                                                 << "Connect to 10.0.0.1 port 502 failed: refused";
@@ -156,7 +156,7 @@ private slots:
     {
         const I18n::Language lang = language({{"%1 组 / %2 接口", "a"}, {"%1 接口", "b"}, {"第%1页", "c"},
                                               {"连接 %1", "d"}, {"百分之 %x", "e"}, {"无占位符", "f"}});
-        // Every source with "%" is compiled, the literal percent sign included; longest first.
+        // Every source with "%" is compiled, the literal percent sign included; most literal text first.
         QStringList sources;
         for (const auto &p : lang.patterns)
             sources << p.source;
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(lang.lookup("百分之 %x"), QStringLiteral("e"));
     }
 
-    // The lookup as first written: indexed candidates, then every pattern longest first.
+    // The lookup as first written: indexed candidates, then every pattern in order.
     static QString referenceLookup(const I18n::Language &lang, const QString &text)
     {
         QVector<int> order = lang.prefixIndex.value(text.left(2));
@@ -226,8 +226,8 @@ private slots:
         QVERIFY(matched > 2000);
     }
 
-    // The real English file, with values that look like placeholders.
-    void builtInOnePass_data()
+    // The real English file: values that look like placeholders, and the forms for one.
+    void builtInEnglish_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -236,8 +236,18 @@ private slots:
         QTest::newRow("host holding %3") << "连接 bad%3x:9000 失败：Host not found"
                                          << "Connecting to bad%3x:9000 failed: Host not found";
         QTest::newRow("host holding %2") << "正在连接 a%2b:80…" << "Connecting to a%2b:80…";
+        QTest::newRow("one group, one request") << "1 组 / 1 接口" << "1 group / 1 request";
+        QTest::newRow("one group") << "1 组 / 5 接口" << "1 group / 5 requests";
+        QTest::newRow("one request") << "2 组 / 1 接口" << "2 groups / 1 request";
+        QTest::newRow("several of both") << "7 组 / 12 接口" << "7 groups / 12 requests";
+        QTest::newRow("one entry") << "1 条" << "1 entry";
+        QTest::newRow("eleven entries") << "11 条" << "11 entries";
+        QTest::newRow("one line") << "1 行" << "1 line";
+        QTest::newRow("port closed") << "已关闭" << "Closed";
+        QTest::newRow("dialog close") << "关闭" << "Close";
+        QTest::newRow("sent bytes") << "已发送" << "Sent";
     }
-    void builtInOnePass()
+    void builtInEnglish()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);

@@ -187,7 +187,7 @@ void PortTestPage::buildUi()
     tiles->setSpacing(16);
     m_totalValue = ScanTable::makeStatTile(tiles, QStringLiteral("端口总数"), QStringLiteral("#0f172a"));
     m_openValue = ScanTable::makeStatTile(tiles, QStringLiteral("开放"), QStringLiteral("#15803d"));
-    m_closedValue = ScanTable::makeStatTile(tiles, QStringLiteral("关闭"), QStringLiteral("#64748b"));
+    m_closedValue = ScanTable::makeStatTile(tiles, QStringLiteral("已关闭"), QStringLiteral("#64748b"));
     m_errorValue = ScanTable::makeStatTile(tiles, QStringLiteral("超时 / 错误"), QStringLiteral("#b45309"));
     m_totalValue->setProperty("testId", QStringLiteral("portSumTotal"));
     m_openValue->setProperty("testId", QStringLiteral("portSumOpen"));

@@ -141,7 +141,7 @@ void PortListenPage::buildUi()
     // Clients card
     m_clientsCard = new UiKit::Card(QStringLiteral("客户端"));
     m_clientTable = UiKit::makeTable({QStringLiteral("客户端"), QStringLiteral("地址"),
-                                      QStringLiteral("接收"), QStringLiteral("发送")},
+                                      QStringLiteral("接收"), QStringLiteral("已发送")},
                                      m_clientsCard);
     setId(m_clientTable, "listenClients");
     QHeaderView *hh = m_clientTable->horizontalHeader();

@@ -560,7 +560,7 @@ void NetDiagPage::onProcessFinished(int exitCode, QProcess::ExitStatus status)
     }
     if (!stopRequested)
         parts << I18n::tr(QStringLiteral("退出码 %1")).arg(exitCode);
-    parts << I18n::tr(QStringLiteral("%1 行")).arg(lines);
+    parts << I18n::tr(QStringLiteral("%1 行").arg(lines));
     parts << QStringLiteral("%1 s").arg(secs, 0, 'f', 2);
 
     QString chipText;
