@@ -44,6 +44,9 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 // Processes events for ms milliseconds.
 void spin(int ms);
 
+// Calls fn with the modal dialog as soon as one is open: for code that runs a dialog with exec().
+void whenModalOpens(const std::function<void(QWidget *)> &fn);
+
 // The first widget below root (or root itself) whose dynamic property "testId" equals id.
 QWidget *findByTestId(QWidget *root, const QString &id);
 template <typename T>
