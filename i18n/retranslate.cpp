@@ -34,6 +34,13 @@ QByteArray lastName(const char *key)
     return QByteArray(key) + "Last";
 }
 
+// The language epoch in which the last translation was made: a text that still equals it needs no
+// new lookup until the epoch changes.
+QByteArray epochName(const char *key)
+{
+    return QByteArray(key) + "Epoch";
+}
+
 QByteArray indexedKey(const char *key, int index)
 {
     return QByteArray(key) + QByteArray::number(index);
@@ -135,6 +142,7 @@ QString trTagged(QObject *widget, const QString &text, const char *key)
     if (widget) {
         widget->setProperty(srcName(key).constData(), source);
         widget->setProperty(lastName(key).constData(), translated);
+        widget->setProperty(epochName(key).constData(), languageEpoch());
     }
     return translated;
 }
@@ -171,16 +179,21 @@ QString trProperty(QObject *widget, const char *key, const QString &current)
     if (!src.isValid() && current.isEmpty())
         return current;
     const QVariant last = widget->property(lastKey.constData());
+    const QByteArray epochKey = epochName(key);
     QString source;
     if (!src.isValid() || current != last.toString()) {
         source = current;
         widget->setProperty(srcKey.constData(), source);
+    } else if (const QVariant epoch = widget->property(epochKey.constData());
+               epoch.isValid() && epoch.toInt() == languageEpoch()) {
+        return current; // translated in this epoch and untouched since
     } else {
         source = src.toString();
     }
     const QString translated = tr(source);
     if (!last.isValid() || last.toString() != translated)
         widget->setProperty(lastKey.constData(), translated);
+    widget->setProperty(epochKey.constData(), languageEpoch());
     return translated;
 }
 
