@@ -1,5 +1,6 @@
 // Run-time texts of the UI kit: translated when set, retranslated in place on a language switch.
 #include "i18n.h"
+#include "langfixture.h"
 #include "testsupport.h"
 #include "uikit.h"
 
@@ -15,22 +16,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-namespace {
-
-bool loadFixture(const QTemporaryDir &dir, const QString &code, const QJsonObject &actions)
-{
-    const QJsonObject o{{"type", "corvale_lang"}, {"lang_type", code}, {"name", code}, {"actions", actions}};
-    const QString path = dir.filePath(code + ".lng");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(o).toJson());
-    f.close();
-    return I18n::loadLanguageFile(path);
-}
-
-} // namespace
-
 class TestTrText : public QObject
 {
     Q_OBJECT
@@ -41,10 +26,10 @@ private slots:
     void initTestCase()
     {
         I18n::init();
-        QVERIFY(loadFixture(m_dir, "en", {{"停止监听", "Stop listening"}, {"监听中", "Listening"},
+        QVERIFY(TestSupport::loadLanguageFixture(m_dir, "en", {{"停止监听", "Stop listening"}, {"监听中", "Listening"},
                                           {"地址", "Address"}, {"开放", "Open"}, {"客户端 %1", "Client %1"},
                                           {"全部客户端", "All clients"}, {"输入主机", "Enter a host"}}));
-        QVERIFY(loadFixture(m_dir, "de_DE", {{"停止监听", "Zuhören beenden"}, {"监听中", "Hört zu"},
+        QVERIFY(TestSupport::loadLanguageFixture(m_dir, "de_DE", {{"停止监听", "Zuhören beenden"}, {"监听中", "Hört zu"},
                                              {"地址", "Adresse"}, {"开放", "Offen"}, {"客户端 %1", "Client %1"}}));
     }
 
