@@ -124,13 +124,7 @@ bool loadLanguageFile(const QString &path)
     lang.name = root.value(QStringLiteral("name")).toString().trimmed();
     if (lang.name.isEmpty())
         lang.name = lang.code;
-    const QJsonObject actions = root.value(QStringLiteral("actions")).toObject();
-    lang.exact.reserve(actions.size());
-    for (auto it = actions.constBegin(); it != actions.constEnd(); ++it) {
-        const QString text = actionText(it.value());
-        if (!it.key().isEmpty() && !text.isEmpty())
-            lang.exact.insert(it.key(), text);
-    }
+    lang.pendingActions = root.value(QStringLiteral("actions")).toObject();
     // A later file of the same code replaces the earlier table as a whole.
     state().registry.insert(lang.code, lang);
     bumpLanguageEpoch();
@@ -166,7 +160,7 @@ QString sourceOf(const QString &text)
     const auto &registry = state().registry;
     for (const QString &code : {state().current, english()}) {
         const auto it = registry.constFind(code);
-        if (it == registry.cend() || it->exact.contains(text))
+        if (it == registry.cend() || it->hasExact(text))
             continue;
         const QString source = it->reverseLookup(text);
         if (!source.isNull())

@@ -50,6 +50,27 @@ QString fillPlaceholders(const QString &text, const QStringList &values)
     return out;
 }
 
+void Language::ensureExact() const
+{
+    if (pendingActions.isEmpty())
+        return;
+    auto *self = const_cast<Language *>(this);
+    const QJsonObject actions = self->pendingActions;
+    self->pendingActions = QJsonObject();
+    self->exact.reserve(exact.size() + actions.size());
+    for (auto it = actions.constBegin(); it != actions.constEnd(); ++it) {
+        const QString text = actionText(it.value());
+        if (!it.key().isEmpty() && !text.isEmpty())
+            self->exact.insert(it.key(), text);
+    }
+}
+
+bool Language::hasExact(const QString &text) const
+{
+    ensureExact();
+    return exact.contains(text);
+}
+
 void Language::ensurePatterns() const
 {
     if (!m_patternsBuilt)
@@ -58,6 +79,7 @@ void Language::ensurePatterns() const
 
 void Language::buildPatterns()
 {
+    ensureExact();
     m_patternsBuilt = true;
     patterns.clear();
     prefixIndex.clear();
@@ -125,6 +147,7 @@ bool TranslationPattern::mayMatch(const QString &text) const
 
 QString Language::lookup(const QString &text) const
 {
+    ensureExact();
     const auto it = exact.constFind(text);
     if (it != exact.cend())
         return it.value();
@@ -173,6 +196,7 @@ QString Language::lookupPattern(const QString &text) const
 QString Language::reverseLookup(const QString &text) const
 {
     if (!m_reverseBuilt) {
+        ensureExact();
         m_reverseBuilt = true;
         m_reverse.reserve(exact.size());
         for (auto it = exact.cbegin(); it != exact.cend(); ++it) {

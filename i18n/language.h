@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <QJsonObject>
+
 class QJsonValue;
 
 namespace I18n {
@@ -29,7 +31,11 @@ struct Language
 {
     QString code;
     QString name;
+    // Every accepted "actions" member. A loaded file keeps its members in pendingActions until the
+    // language is first looked up (ensureExact): the languages that are loaded but not in use cost
+    // no table at start.
     QHash<QString, QString> exact;
+    QJsonObject pendingActions;
     // Sources containing "%", most literal text first. Built on the first placeholder lookup of this
     // language (ensurePatterns), so languages that are loaded but never used cost no compiling;
     // each expression itself compiles on its first match.
@@ -38,6 +44,8 @@ struct Language
     // where p is the position of the first "%", or "#" when the source begins with "%".
     QHash<QString, QVector<int>> prefixIndex;
 
+    void ensureExact() const;
+    bool hasExact(const QString &text) const;
     void buildPatterns();
     // buildPatterns, unless it has run already.
     void ensurePatterns() const;
