@@ -316,7 +316,8 @@ void ModbusPage::onClientConnected()
     m_sendButton->setEnabled(true);
     m_poll->setEnabled(m_function->currentIndex() < kReadFunctionCount);
     UiKit::setChipState(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
-    m_log->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。").arg(m_host->text().trimmed(), QString::number(m_port->value()), QString::number(m_unit->value())));
+    m_log->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。")
+                                          .arg(m_host->text().trimmed(), QString::number(m_port->value()), QString::number(m_unit->value())));
 }
 
 void ModbusPage::onClientDisconnected()

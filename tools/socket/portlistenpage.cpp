@@ -298,7 +298,8 @@ void PortListenPage::startListening()
     } else {
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
         m_hint->setText(server->errorString());
-        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3").arg(addressText, QString::number(port), server->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
+                                                     .arg(addressText, QString::number(port), server->errorString()));
     }
 }
 
@@ -334,7 +335,8 @@ void PortListenPage::onNewConnection()
         connect(s, &QTcpSocket::disconnected, this, [this, s] { onDisconnected(s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
         addClientRow(s);
-        m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2").arg(s->peerAddress().toString(), QString::number(s->peerPort())));
+        m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
+                                                     .arg(s->peerAddress().toString(), QString::number(s->peerPort())));
     }
     refreshTargets();
     updateCounters();
@@ -567,9 +569,11 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
 {
     if (clients.contains(socket)) {
         if (socket == clientSocket)
-            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。").arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
+            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("与 %1:%2 的连接已断开。")
+                                                         .arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
         else
-            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2").arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
+            m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端断开 %1:%2")
+                                                         .arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
         removeClient(socket);
         if (socket == clientSocket) {
             resetClientControls();

@@ -362,7 +362,8 @@ void TelnetPage::onConnectTimeout()
         return;
     socket->abort();
     setChip(QStringLiteral("连接超时"), QStringLiteral("err"));
-    UiKit::setTrText(m_hint, QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。").arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value())));
+    UiKit::setTrText(m_hint, QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
+                                 .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value())));
     I18n::translateWidget(m_hint);
     appendInfo(QStringLiteral("连接超时"));
     updateControls();

@@ -336,7 +336,8 @@ bool UdpPage::bindSocket(bool announce)
     if (!socket->bind(address, quint16(m_endpoint.portSpin->value()), mode)) {
         setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
         m_hint->setText(socket->errorString());
-        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3").arg(addressText, QString::number(m_endpoint.portSpin->value()), socket->errorString()));
+        m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
+                                                     .arg(addressText, QString::number(m_endpoint.portSpin->value()), socket->errorString()));
         return false;
     }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
