@@ -43,7 +43,6 @@ int main(int argc, char *argv[])
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);
     QApplication::setWindowIcon(UiKit::makeIcon(IconId::Logo, QColor(0x1d, 0x4e, 0xd8), 32));
-    app.setStyleSheet(appStyleSheet());
 
     const QStringList args = QCoreApplication::arguments();
     if (const auto language = CommandLine::optionValue(args, QStringLiteral("--language")))
@@ -52,7 +51,9 @@ int main(int argc, char *argv[])
     if (CommandLine::wantsNicList(args))
         return printNicListJson();
 
+    UiKit::installPlaceholderColour(&app);
     MainWindow window;
+    app.setStyleSheet(appStyleSheet());
     if (const auto shot = CommandLine::screenshotRequest(args))
         return runScreenshotMode(window, *shot);
     window.showMaximized();

@@ -65,8 +65,14 @@ bool openDialogForScreenshot(MainWindow *window, const QString &name, const QStr
         return false;
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->show();
-    // Bound to the dialog: closing it by hand first cancels the capture, the window keeps running.
-    QTimer::singleShot(600, dlg, [dlg, path] { captureScreenshot(dlg, path); });
+    // A child of the dialog, whatever the shot delay: closing the dialog by hand first cancels the
+    // capture, and the window keeps running.
+    auto *timer = new QTimer(dlg);
+    timer->setObjectName(QLatin1String(DialogShotTimerName));
+    timer->setSingleShot(true);
+    timer->setInterval(600);
+    QObject::connect(timer, &QTimer::timeout, dlg, [dlg, path] { captureScreenshot(dlg, path); });
+    timer->start();
     return true;
 }
 

@@ -14,8 +14,10 @@ bool captureScreenshot(QWidget *widget, const QString &path);
 // Whether the screenshot mode can grab a dialog of that name ("options", "about").
 bool isScreenshotDialog(const QString &name);
 
-// Opens the named dialog without modality and grabs it 600 ms later; false for an unknown name.
+// Opens the named dialog without modality and grabs it 600 ms later, on a single-shot timer that
+// is the dialog's child of this name; false for an unknown name.
 bool openDialogForScreenshot(MainWindow *window, const QString &name, const QString &path);
+inline constexpr char DialogShotTimerName[] = "cvScreenshotTimer";
 
 // The screenshot mode on a built window: the page, sidebar and dialog asked for, then the grab.
 // Returns the process exit code.

@@ -124,16 +124,10 @@ bool loadLanguageFile(const QString &path)
     lang.name = root.value(QStringLiteral("name")).toString().trimmed();
     if (lang.name.isEmpty())
         lang.name = lang.code;
-    const QJsonObject actions = root.value(QStringLiteral("actions")).toObject();
-    lang.exact.reserve(actions.size());
-    for (auto it = actions.constBegin(); it != actions.constEnd(); ++it) {
-        const QString text = actionText(it.value());
-        if (!it.key().isEmpty() && !text.isEmpty())
-            lang.exact.insert(it.key(), text);
-    }
-    lang.buildPatterns();
+    lang.pendingActions = root.value(QStringLiteral("actions")).toObject();
     // A later file of the same code replaces the earlier table as a whole.
     state().registry.insert(lang.code, lang);
+    bumpLanguageEpoch();
     return true;
 }
 
@@ -157,6 +151,22 @@ QString translate(const QString &text, const QString &code)
             if (!found.isEmpty())
                 return found;
         }
+    }
+    return text;
+}
+
+QString sourceOf(const QString &text)
+{
+    const auto &registry = state().registry;
+    for (const QString &code : {state().current, english()}) {
+        const auto it = registry.constFind(code);
+        if (it == registry.cend() || it->hasExact(text))
+            continue;
+        const QString source = it->reverseLookup(text);
+        if (!source.isNull())
+            return source;
+        if (code == zhCN())
+            break; // no English fallback in the language of the sources
     }
     return text;
 }
@@ -265,6 +275,7 @@ void init()
     s.setting = normalizeLanguageCode(
         UiState::readString(QStringLiteral("options"), QStringLiteral("language"), systemSetting()));
     s.current = resolveLanguage(s.setting);
+    bumpLanguageEpoch();
     installQtTranslators();
     QCoreApplication *app = QCoreApplication::instance();
     if (app && !s.filter) {
@@ -288,6 +299,7 @@ void setLanguage(const QString &code, bool persist)
     State &s = state();
     s.setting = normalizeLanguageCode(code);
     s.current = resolveLanguage(s.setting);
+    bumpLanguageEpoch();
     installQtTranslators();
     if (persist) {
         UiState::writeValue(QStringLiteral("options"), QStringLiteral("language"), s.setting);

@@ -50,17 +50,15 @@ void init();
 void setLanguage(const QString &code, bool persist);
 void installQtTranslators();
 QString qtTranslationSuffix(const QString &code);
+// The translation of source, recorded under key on the widget so later passes and language
+// switches retranslate it in place. A text that is already a translation in the current language
+// (or its English fallback) is taken back to its Chinese source first.
 QString trTagged(QObject *widget, const QString &source, const char *key);
-// Run-time texts of table cells and combo items: translated when set, their source kept for the
-// in-place retranslation (as trTagged does for a widget's own texts).
-void setCellText(QTableWidgetItem *item, const QString &source);
-void setComboItemText(QComboBox *combo, int index, const QString &source);
-// The same for a label's or button's text.
-template <typename Widget>
-void setText(Widget *widget, const QString &source)
-{
-    widget->setText(trTagged(widget, source, TextKey));
-}
+// The same for a table cell: source and translation go to the item's SourceRole and LastRole.
+QString trCell(QTableWidgetItem *item, const QString &source);
+// The Chinese source of a text that is an exact translation in the current language or in
+// English; the text itself when it is none.
+QString sourceOf(const QString &text);
 QString trWindowTitle(QWidget *widget, const QString &source);
 QString trProperty(QObject *widget, const char *key, const QString &current);
 void translateWidget(QWidget *widget);

@@ -18,20 +18,69 @@ const QString &hashKey()
 
 QString fillTarget(const TranslationPattern &p, const QRegularExpressionMatch &m)
 {
-    QString out = p.target;
-    if (!out.contains(QLatin1Char('%')))
-        return out;
+    if (!p.target.contains(QLatin1Char('%')))
+        return p.target;
     // Groups are numbered by where the placeholders stand in the source, not by their digits.
-    const int groups = p.regex.captureCount();
-    for (int j = 1; j <= 9 && j <= groups; ++j)
-        out.replace(QLatin1Char('%') + QString::number(j), m.captured(j));
-    return out;
+    QStringList values;
+    const int groups = qMin(9, p.regex.captureCount());
+    for (int j = 1; j <= groups; ++j)
+        values << m.captured(j);
+    return fillPlaceholders(p.target, values);
 }
 
 } // namespace
 
+QString fillPlaceholders(const QString &text, const QStringList &values)
+{
+    QString out;
+    out.reserve(text.size());
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('%') && i + 1 < n) {
+            const int digit = text.at(i + 1).unicode() - '0';
+            if (digit >= 1 && digit <= 9 && digit <= values.size()) {
+                out += values.at(digit - 1);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+void Language::ensureExact() const
+{
+    if (pendingActions.isEmpty())
+        return;
+    auto *self = const_cast<Language *>(this);
+    const QJsonObject actions = self->pendingActions;
+    self->pendingActions = QJsonObject();
+    self->exact.reserve(exact.size() + actions.size());
+    for (auto it = actions.constBegin(); it != actions.constEnd(); ++it) {
+        const QString text = actionText(it.value());
+        if (!it.key().isEmpty() && !text.isEmpty())
+            self->exact.insert(it.key(), text);
+    }
+}
+
+bool Language::hasExact(const QString &text) const
+{
+    ensureExact();
+    return exact.contains(text);
+}
+
+void Language::ensurePatterns() const
+{
+    if (!m_patternsBuilt)
+        const_cast<Language *>(this)->buildPatterns();
+}
+
 void Language::buildPatterns()
 {
+    ensureExact();
+    m_patternsBuilt = true;
     patterns.clear();
     prefixIndex.clear();
     static const QRegularExpression placeholder(QStringLiteral("(%[1-9])"));
@@ -56,16 +105,24 @@ void Language::buildPatterns()
         expr += QRegularExpression::escape(tail);
         if (!tail.isEmpty())
             literals << tail;
-        // Anchored at the very end: "$" would also accept a trailing line break and drop it.
-        QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
-        if (!re.isValid())
-            continue;
-        re.optimize();
+        // Anchored at the very end: "$" would also accept a trailing line break and drop it. The
+        // pieces are escaped, so the expression is always valid; it compiles when first matched.
+        const QRegularExpression re(QLatin1Char('^') + expr + QStringLiteral("\\z"));
         patterns.append({src, it.value(), re, literals, tail});
     }
-    // Longest source first; equal lengths by text so that every run orders them alike.
+    // Most specific first: the most literal text, so "%1 组 / 1 接口" (one request) wins over
+    // "%1 组 / %2 接口"; then the longer source, then by text so that every run orders them alike.
+    auto literalLength = [](const TranslationPattern &p) {
+        int n = 0;
+        for (const QString &piece : p.literals)
+            n += piece.size();
+        return n;
+    };
     std::sort(patterns.begin(), patterns.end(),
-              [](const TranslationPattern &a, const TranslationPattern &b) {
+              [&literalLength](const TranslationPattern &a, const TranslationPattern &b) {
+                  const int la = literalLength(a), lb = literalLength(b);
+                  if (la != lb)
+                      return la > lb;
                   if (a.source.size() != b.source.size())
                       return a.source.size() > b.source.size();
                   return a.source < b.source;
@@ -90,6 +147,7 @@ bool TranslationPattern::mayMatch(const QString &text) const
 
 QString Language::lookup(const QString &text) const
 {
+    ensureExact();
     const auto it = exact.constFind(text);
     if (it != exact.cend())
         return it.value();
@@ -98,12 +156,13 @@ QString Language::lookup(const QString &text) const
 
 QString Language::lookupPattern(const QString &text) const
 {
+    ensurePatterns();
     if (patterns.isEmpty())
         return QString();
     auto tryList = [&](const QVector<int> &list, QString *out) {
         for (int i : list) {
             const TranslationPattern &p = patterns.at(i);
-            if (!p.mayMatch(text))
+            if (!p.mayMatch(text) || !p.regex.isValid())
                 continue;
             const QRegularExpressionMatch m = p.regex.match(text);
             if (m.hasMatch()) {
@@ -125,13 +184,41 @@ QString Language::lookupPattern(const QString &text) const
     }
     // A pattern with a literal beginning can only match a text that begins with it, and all of
     // those were candidates above; what the full scan could still find are the sources that begin
-    // with a placeholder, in the same longest-first order.
+    // with a placeholder, in the same most-specific-first order.
     if (first2 == hashKey() || (text.size() >= 2 && text.at(0) == QLatin1Char('#')))
         return QString(); // their list was just tried
     it = prefixIndex.constFind(hashKey());
     if (it != prefixIndex.cend() && tryList(it.value(), &out))
         return out;
     return QString();
+}
+
+QString Language::reverseLookup(const QString &text) const
+{
+    if (!m_reverseBuilt) {
+        ensureExact();
+        m_reverseBuilt = true;
+        m_reverse.reserve(exact.size());
+        for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
+            if (it.value() != it.key())
+                m_reverse.insert(it.value(), it.key());
+        }
+    }
+    return m_reverse.value(text);
+}
+
+namespace {
+int g_epoch = 0;
+} // namespace
+
+int languageEpoch()
+{
+    return g_epoch;
+}
+
+void bumpLanguageEpoch()
+{
+    ++g_epoch;
 }
 
 QString actionText(const QJsonValue &value)

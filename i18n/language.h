@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <QJsonObject>
+
 class QJsonValue;
 
 namespace I18n {
@@ -29,18 +31,45 @@ struct Language
 {
     QString code;
     QString name;
+    // Every accepted "actions" member. A loaded file keeps its members in pendingActions until the
+    // language is first looked up (ensureExact): the languages that are loaded but not in use cost
+    // no table at start.
     QHash<QString, QString> exact;
-    // Sources containing "%", longest first.
+    QJsonObject pendingActions;
+    // Sources containing "%", most literal text first. Built on the first placeholder lookup of this
+    // language (ensurePatterns), so languages that are loaded but never used cost no compiling;
+    // each expression itself compiles on its first match.
     QVector<TranslationPattern> patterns;
     // Positions in patterns by the source's literal beginning: its first min(p, 2) characters
     // where p is the position of the first "%", or "#" when the source begins with "%".
     QHash<QString, QVector<int>> prefixIndex;
 
+    void ensureExact() const;
+    bool hasExact(const QString &text) const;
     void buildPatterns();
+    // buildPatterns, unless it has run already.
+    void ensurePatterns() const;
     // Null when the language has no translation for the text.
     QString lookup(const QString &text) const;
     QString lookupPattern(const QString &text) const;
+    // The source whose exact translation is text (any of them when several share it); null when
+    // none. The reverse table is built on first use.
+    QString reverseLookup(const QString &text) const;
+
+private:
+    mutable bool m_patternsBuilt = false;
+    mutable bool m_reverseBuilt = false;
+    mutable QHash<QString, QString> m_reverse;
 };
+
+// Changes whenever a lookup could give another answer (a language switched or loaded): a pass
+// may skip what it translated in the same epoch and what has not changed since.
+int languageEpoch();
+void bumpLanguageEpoch();
+
+// Replaces every "%1".."%9" of text by the value of that number in one pass, so a value holding
+// "%2" stays as it is; a placeholder without a value (or "%" not followed by 1..9) is kept.
+QString fillPlaceholders(const QString &text, const QStringList &values);
 
 // The text of one "actions" member: a string, or the first element of an array (a string, or an
 // object's "value"); anything else is empty.

@@ -2,6 +2,7 @@
 // a later pass can tell a text the code replaced (the new source) from one it set itself.
 #include "i18n.h"
 
+#include "language.h"
 #include "toolcatalog.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,13 @@ QByteArray lastName(const char *key)
     return QByteArray(key) + "Last";
 }
 
+// The language epoch in which the last translation was made: a text that still equals it needs no
+// new lookup until the epoch changes.
+QByteArray epochName(const char *key)
+{
+    return QByteArray(key) + "Epoch";
+}
+
 QByteArray indexedKey(const char *key, int index)
 {
     return QByteArray(key) + QByteArray::number(index);
@@ -45,6 +53,32 @@ void track(QObject *owner, const QByteArray &key, const QString &current, Setter
     const QString translated = trProperty(owner, key.constData(), current);
     if (translated != current)
         set(translated);
+}
+
+// Marks a table whose items changed since its cells were last translated, so a pass over an idle
+// table (thousands of scan rows) reads no cell at all.
+class CellWatch : public QObject
+{
+public:
+    explicit CellWatch(QTableWidget *table) : QObject(table)
+    {
+        setObjectName(QStringLiteral("cvI18nCellWatch"));
+        QAbstractItemModel *model = table->model();
+        auto touch = [this] { dirty = true; };
+        connect(model, &QAbstractItemModel::dataChanged, this, touch);
+        connect(model, &QAbstractItemModel::rowsInserted, this, touch);
+        connect(model, &QAbstractItemModel::columnsInserted, this, touch);
+        connect(model, &QAbstractItemModel::modelReset, this, touch);
+        connect(model, &QAbstractItemModel::layoutChanged, this, touch);
+    }
+    bool dirty = true;
+    int epoch = -1;
+};
+
+CellWatch *cellWatch(QTableWidget *table)
+{
+    auto *watch = table->findChild<CellWatch *>(QStringLiteral("cvI18nCellWatch"), Qt::FindDirectChildrenOnly);
+    return watch ? watch : new CellWatch(table);
 }
 
 QString trackedCell(QTableWidgetItem *item, const QString &current)
@@ -70,6 +104,9 @@ void translateTable(QTableWidget *table)
         if (QTableWidgetItem *h = table->horizontalHeaderItem(c))
             track(table, indexedKey(HeaderKey, c), h->text(), [h](const QString &t) { h->setText(t); });
     }
+    CellWatch *watch = cellWatch(table);
+    if (!watch->dirty && watch->epoch == languageEpoch())
+        return;
     const int rows = table->rowCount();
     const int cols = table->columnCount();
     for (int r = 0; r < rows; ++r) {
@@ -85,6 +122,9 @@ void translateTable(QTableWidget *table)
                 item->setText(text);
         }
     }
+    // The pass's own changes above need no second look.
+    watch->dirty = false;
+    watch->epoch = languageEpoch();
 }
 
 void translateAction(QAction *action)
@@ -95,27 +135,27 @@ void translateAction(QAction *action)
 
 } // namespace
 
-QString trTagged(QObject *widget, const QString &source, const char *key)
+QString trTagged(QObject *widget, const QString &text, const char *key)
 {
+    const QString source = sourceOf(text);
     const QString translated = tr(source);
     if (widget) {
         widget->setProperty(srcName(key).constData(), source);
         widget->setProperty(lastName(key).constData(), translated);
+        widget->setProperty(epochName(key).constData(), languageEpoch());
     }
     return translated;
 }
 
-void setCellText(QTableWidgetItem *item, const QString &source)
+QString trCell(QTableWidgetItem *item, const QString &text)
 {
+    const QString source = sourceOf(text);
     const QString translated = tr(source);
-    item->setData(SourceRole, source);
-    item->setData(LastRole, translated);
-    item->setText(translated);
-}
-
-void setComboItemText(QComboBox *combo, int index, const QString &source)
-{
-    combo->setItemText(index, trTagged(combo, source, indexedKey(ComboKey, index).constData()));
+    if (item) {
+        item->setData(SourceRole, source);
+        item->setData(LastRole, translated);
+    }
+    return translated;
 }
 
 QString trWindowTitle(QWidget *widget, const QString &source)
@@ -139,16 +179,21 @@ QString trProperty(QObject *widget, const char *key, const QString &current)
     if (!src.isValid() && current.isEmpty())
         return current;
     const QVariant last = widget->property(lastKey.constData());
+    const QByteArray epochKey = epochName(key);
     QString source;
     if (!src.isValid() || current != last.toString()) {
         source = current;
         widget->setProperty(srcKey.constData(), source);
+    } else if (const QVariant epoch = widget->property(epochKey.constData());
+               epoch.isValid() && epoch.toInt() == languageEpoch()) {
+        return current; // translated in this epoch and untouched since
     } else {
         source = src.toString();
     }
     const QString translated = tr(source);
     if (!last.isValid() || last.toString() != translated)
         widget->setProperty(lastKey.constData(), translated);
+    widget->setProperty(epochKey.constData(), languageEpoch());
     return translated;
 }
 

@@ -51,11 +51,13 @@ void installFontSubstitutions()
         }
         return found;
     };
-    // The CJK fonts come first for the interface font (their Latin letters match the Chinese ones);
-    // the monospace list keeps a CJK monospace font last so Chinese in logs still has glyphs.
-    const QStringList uiFonts = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                 QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback"),
-                                 QStringLiteral("DejaVu Sans")};
+    // A Latin font comes first for the interface font: a CJK font's Latin punctuation is full
+    // width ("machine’ s", "“ + Group ”"). Chinese and Japanese characters, which it lacks, fall
+    // back to the CJK fonts after it. The monospace list keeps a CJK monospace font last so Chinese
+    // in logs still has glyphs.
+    const QStringList uiFonts = {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                                 QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                 QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
     const QStringList monoFonts = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                                    QStringLiteral("Noto Sans Mono"), QStringLiteral("WenQuanYi Micro Hei Mono"),
                                    QStringLiteral("Noto Sans Mono CJK SC")};

@@ -12,8 +12,9 @@ bool hasDisplay();
 bool useOffscreenWithoutDisplay();
 
 // After the application object exists: the Windows font families that the style names ("Microsoft
-// YaHei UI", "Consolas", ...) are mapped to installed CJK and monospace fonts where they are missing,
-// so Chinese text never renders as boxes.
+// YaHei UI", "Consolas", ...) are mapped to installed fonts where they are missing: the interface
+// names to a Latin font with the CJK fonts behind it, the monospace names to monospace fonts, so
+// Latin text keeps Latin punctuation and Chinese text never renders as boxes.
 void installFontSubstitutions();
 
 // Before writing to standard output: a GUI-subsystem program started from a console attaches to it,

@@ -1,6 +1,11 @@
 #include "uikit.h"
 
+#include "i18n.h"
+
 #include <QComboBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,7 +21,8 @@ namespace {
 
 QPushButton *button(const QString &text, const char *styleClass)
 {
-    auto *b = new QPushButton(text);
+    auto *b = new QPushButton;
+    setTrText(b, text);
     b->setObjectName(QLatin1String(styleClass));
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -24,7 +30,8 @@ QPushButton *button(const QString &text, const char *styleClass)
 
 QLabel *label(const QString &text, const char *styleClass)
 {
-    auto *l = new QLabel(text);
+    auto *l = new QLabel;
+    setTrText(l, text);
     l->setObjectName(QLatin1String(styleClass));
     return l;
 }
@@ -98,7 +105,7 @@ QLabel *makeInfoValue(const QString &text)
 QLineEdit *makeLineEdit(const QString &placeholder)
 {
     auto *e = new QLineEdit;
-    e->setPlaceholderText(placeholder);
+    setTrPlaceholder(e, placeholder);
     e->setClearButtonEnabled(true);
     return e;
 }
@@ -123,7 +130,7 @@ QComboBox *makeComboBox()
 QTableWidget *makeTable(const QStringList &headers, QWidget *parent)
 {
     auto *t = new QTableWidget(0, headers.size(), parent);
-    t->setHorizontalHeaderLabels(headers);
+    setTrHeaders(t, headers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -142,12 +149,113 @@ void setChipState(QLabel *chip, const QString &text, const QString &state)
 {
     if (!chip)
         return;
-    chip->setText(text);
+    setTrText(chip, text);
     chip->setProperty("state", state);
     QStyle *style = chip->style();
     style->unpolish(chip);
     style->polish(chip);
     chip->update();
+}
+
+// Set only when it differs: no needless relayout or repaint.
+void setTrText(QLabel *label, const QString &source)
+{
+    if (!label)
+        return;
+    const QString t = I18n::trTagged(label, source, I18n::TextKey);
+    if (label->text() != t)
+        label->setText(t);
+}
+
+void setTrText(QAbstractButton *button, const QString &source)
+{
+    if (!button)
+        return;
+    const QString t = I18n::trTagged(button, source, I18n::TextKey);
+    if (button->text() != t)
+        button->setText(t);
+}
+
+void setTrText(QGroupBox *group, const QString &source)
+{
+    if (!group)
+        return;
+    const QString t = I18n::trTagged(group, source, I18n::GroupTitleKey);
+    if (group->title() != t)
+        group->setTitle(t);
+}
+
+void setTrText(QTableWidgetItem *item, const QString &source)
+{
+    if (!item)
+        return;
+    const QString t = I18n::trCell(item, source);
+    if (item->text() != t)
+        item->setText(t);
+}
+
+QTableWidgetItem *makeTrItem(const QString &source)
+{
+    auto *item = new QTableWidgetItem;
+    setTrText(item, source);
+    return item;
+}
+
+void setTrToolTip(QWidget *widget, const QString &source)
+{
+    if (widget)
+        widget->setToolTip(I18n::trTagged(widget, source, I18n::ToolTipKey));
+}
+
+void setTrPlaceholder(QWidget *edit, const QString &source)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(edit))
+        line->setPlaceholderText(I18n::trTagged(line, source, I18n::PlaceholderKey));
+    else if (auto *text = qobject_cast<QTextEdit *>(edit))
+        text->setPlaceholderText(I18n::trTagged(text, source, I18n::PlaceholderKey));
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(edit))
+        plain->setPlaceholderText(I18n::trTagged(plain, source, I18n::PlaceholderKey));
+}
+
+void setTrHeaders(QTableWidget *table, const QStringList &sources)
+{
+    if (!table)
+        return;
+    if (table->columnCount() < sources.size())
+        table->setColumnCount(sources.size());
+    for (int c = 0; c < sources.size(); ++c)
+        setTrHeader(table, c, sources.at(c));
+}
+
+void setTrHeader(QTableWidget *table, int column, const QString &source)
+{
+    if (!table || column < 0 || column >= table->columnCount())
+        return;
+    const QByteArray key = QByteArray(I18n::HeaderKey) + QByteArray::number(column);
+    const QString t = I18n::trTagged(table, source, key.constData());
+    QTableWidgetItem *h = table->horizontalHeaderItem(column);
+    if (!h)
+        table->setHorizontalHeaderItem(column, new QTableWidgetItem(t));
+    else if (h->text() != t)
+        h->setText(t);
+}
+
+void setTrItemText(QComboBox *combo, int index, const QString &source)
+{
+    if (!combo || index < 0 || index >= combo->count())
+        return;
+    const QByteArray key = QByteArray(I18n::ComboKey) + QByteArray::number(index);
+    const QString t = I18n::trTagged(combo, source, key.constData());
+    if (combo->itemText(index) != t)
+        combo->setItemText(index, t);
+}
+
+void addTrItem(QComboBox *combo, const QString &source, const QVariant &data)
+{
+    if (!combo)
+        return;
+    combo->addItem(QString(), data);
+    setTrItemText(combo, combo->count() - 1, source);
 }
 
 } // namespace UiKit

@@ -1,5 +1,57 @@
 #include "stylesheet.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTextEdit>
+
+namespace {
+
+class PlaceholderFilter : public QObject
+{
+    bool m_busy = false;
+
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Every event of the application passes here: the cheap test first. A polish of the
+        // style sheet keeps a placeholder colour that the widget's own palette sets, so the colour
+        // goes in as the only role of the widget's palette and the sheet is applied again on top.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Polish || type == QEvent::PaletteChange) && watched->isWidgetType()
+            && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched)
+                || qobject_cast<QPlainTextEdit *>(watched))) {
+            auto *w = static_cast<QWidget *>(watched);
+            const QColor colour(QLatin1String(UiKit::PlaceholderColour));
+            if (w->palette().color(QPalette::Active, QPalette::PlaceholderText) != colour && !m_busy) {
+                m_busy = true;
+                QPalette palette = w->palette();
+                for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                    palette.setColor(g, QPalette::PlaceholderText, colour);
+                w->setPalette(palette);
+                m_busy = false;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void UiKit::installPlaceholderColour(QApplication *app)
+{
+    static const QString name = QStringLiteral("cvPlaceholderColour");
+    if (!app || app->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *filter = new PlaceholderFilter(app);
+    filter->setObjectName(name);
+    app->installEventFilter(filter);
+}
+
 QString appStyleSheet()
 {
     // clang-format off

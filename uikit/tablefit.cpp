@@ -18,11 +18,11 @@ namespace {
 class ColumnFitter : public QObject
 {
 public:
-    ColumnFitter(QTableView *table, int stretchColumn, int minimumWidth)
+    ColumnFitter(QTableView *table, int stretchColumn, int minimumWidth, int delayMs)
         : QObject(table), m_table(table), m_stretch(stretchColumn), m_minimum(minimumWidth)
     {
         m_timer.setSingleShot(true);
-        m_timer.setInterval(0);
+        m_timer.setInterval(delayMs);
         connect(&m_timer, &QTimer::timeout, this, &ColumnFitter::fit);
         table->viewport()->installEventFilter(this);
         QHeaderView *header = table->horizontalHeader();
@@ -36,7 +36,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            schedule();
+            fit(); // at once, so a resized window never shows a sideways scroll bar meanwhile
         return QObject::eventFilter(watched, event);
     }
 
@@ -124,9 +124,9 @@ private:
 
 } // namespace
 
-void fitColumnsToViewport(QTableView *table, int stretchColumn, int minimumWidth)
+void fitColumnsToViewport(QTableView *table, int stretchColumn, int minimumWidth, int delayMs)
 {
-    new ColumnFitter(table, stretchColumn, minimumWidth);
+    new ColumnFitter(table, stretchColumn, minimumWidth, delayMs);
 }
 
 } // namespace UiKit

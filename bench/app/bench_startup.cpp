@@ -1,8 +1,10 @@
 // Cold start of "corvale --screenshot x.png --shot-delay 0" (start to the first frame written) and its
-// peak memory, next to a minimal Qt Widgets program that shows one window and grabs it, measured
-// alternately in the same run. Usage: bench_startup [runs]  (default 15).
+// peak memory, next to a minimal Qt Widgets program that shows one window of the same size and grabs
+// it into a PNG, measured alternately in the same run; the ratio is printed per pair. Both images are
+// checked (a PNG of the same size, written by this run). Usage: bench_startup [runs]  (default 15).
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -93,23 +95,38 @@ int main(int argc, char *argv[])
     // One warm-up each so both start from the same page cache.
     runOnce(corvale);
     runOnce(minimal);
+    // The image each side wrote in this round: a PNG, of the size the other side wrote.
+    auto imageSize = [&shot]() {
+        QImageReader reader(QString::fromStdString(shot));
+        const QSize size = reader.format() == "png" ? reader.size() : QSize();
+        QFile::remove(QString::fromStdString(shot));
+        return size;
+    };
     std::vector<Sample> a, b;
+    std::vector<double> ratios;
+    std::printf("cold start to first grabbed frame, %d rounds, offscreen\n", runs);
     for (int i = 0; i < runs; ++i) {
         a.push_back(runOnce(corvale));
+        const QSize aSize = imageSize();
         b.push_back(runOnce(minimal));
-        if (!a.back().ok || !b.back().ok) {
-            std::fprintf(stderr, "a run failed\n");
+        const QSize bSize = imageSize();
+        if (!a.back().ok || !b.back().ok || !aSize.isValid() || aSize != bSize) {
+            std::fprintf(stderr, "round %d failed: exit ok %d/%d, images %dx%d / %dx%d\n", i + 1,
+                         a.back().ok, b.back().ok, aSize.width(), aSize.height(), bSize.width(),
+                         bSize.height());
             return 1;
         }
+        ratios.push_back(a.back().ms / b.back().ms);
+        std::printf("  round %2d: corvale %7.1f ms   minimal %7.1f ms   ratio %.2fx\n", i + 1, a.back().ms,
+                    b.back().ms, ratios.back());
     }
-    std::printf("cold start to first grabbed frame, %d runs each, offscreen\n", runs);
     report("corvale --screenshot", a);
     report("minimal Qt Widgets window", b);
-    std::vector<double> am, bm;
+    const double ratio = median(ratios);
+    long peak = 0;
     for (const Sample &s : a)
-        am.push_back(s.ms);
-    for (const Sample &s : b)
-        bm.push_back(s.ms);
-    std::printf("ratio (median): %.2fx   aim: within 2x and under 80 MB\n", median(am) / median(bm));
+        peak = std::max(peak, s.peakKb);
+    std::printf("ratio (median of the pairs): %.2fx   aim: within 1.5x and under 80 MB%s\n", ratio,
+                ratio <= 1.5 && peak < 80 * 1024 ? "" : "   (aim missed)");
     return 0;
 }

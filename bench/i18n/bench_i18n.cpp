@@ -1,8 +1,10 @@
-// One retranslation pass over a scanner-like window: ~2,000 table cells without any translation
-// (addresses, MACs, ports) plus the usual labels, buttons, combos and edits, with language tables
-// the size of a full build (English 1,032 entries of which 211 with placeholders, German 839/167).
-// Reports the pass time in de_DE and en as a share of the 600 ms retranslation period, and beside
-// it the placeholder lookup of the untranslated cells done as a plain scan of every pattern.
+// One retranslation pass over a scanner-like window: a 4,096-row table of cells without any
+// translation (addresses, MACs, ports) plus the usual labels, buttons, combos and edits, with
+// language tables of the program's size (English 1,032 entries of which 211 with placeholders,
+// German 839/167). Reports the idle pass time in de_DE and en (nothing changed since the last
+// pass) as a share of the 600 ms retranslation period, next to zh_CN where the timer does not run,
+// a pass after one cell changed, and the placeholder lookup of the untranslated cells done as a
+// plain scan of every pattern.
 #include "i18n.h"
 #include "language.h"
 
@@ -26,7 +28,7 @@
 
 namespace {
 
-const int kRows = 512;
+const int kRows = 4096;
 const int kCols = 4;
 const int kPasses = 30;
 
@@ -169,25 +171,34 @@ double medianMs(QVector<qint64> ns)
 
 // One retranslation pass, repeated: the first pass in a language records the sources, the later
 // ones are what the timer costs every 600 ms.
-void measurePasses(const QString &code)
+void measurePasses(const QString &code, QTableWidget *table)
 {
     I18n::setLanguage(code, false);
-    QVector<qint64> ns;
+    QVector<qint64> idle, changed;
     QElapsedTimer timer;
     for (int i = 0; i < kPasses; ++i) {
         timer.start();
         I18n::retranslateAll();
-        ns.append(timer.nsecsElapsed());
+        idle.append(timer.nsecsElapsed());
     }
-    const double ms = medianMs(ns);
-    std::printf("  %-6s one pass: %7.2f ms median, %7.2f ms max   = %5.2f %% of the 600 ms period\n",
-                qPrintable(code), ms, *std::max_element(ns.begin(), ns.end()) / 1e6, ms / 6.0);
+    for (int i = 0; i < kPasses; ++i) {
+        table->item(i, 0)->setText(QStringLiteral("10.0.%1.%2").arg(code.size()).arg(i));
+        timer.start();
+        I18n::retranslateAll();
+        changed.append(timer.nsecsElapsed());
+    }
+    const double ms = medianMs(idle);
+    const bool timerRuns = code != QLatin1String("zh_CN");
+    std::printf("  %-6s idle pass: %7.2f ms median, %7.2f ms max   = %5.2f %% CPU at idle%s;"
+                " a full pass (one cell changed) %7.2f ms\n",
+                qPrintable(code), ms, *std::max_element(idle.begin(), idle.end()) / 1e6,
+                timerRuns ? ms / 6.0 : 0.0, timerRuns ? "" : " (timer stopped)", medianMs(changed));
 }
 
 // The untranslated cells through the placeholder lookup, once as the program does it (indexed
 // candidates, then only the sources that begin with a placeholder), once as a plain scan of every
 // pattern in order; both must agree.
-void compareLookups(const QStringList &cells, const Tables &t)
+int compareLookups(const QStringList &cells, const Tables &t)
 {
     I18n::Language en;
     for (auto it = t.en.begin(); it != t.en.end(); ++it)
@@ -226,6 +237,7 @@ void compareLookups(const QStringList &cells, const Tables &t)
                 "patterns %.2f ms (matches: %d; filled-in sources found differently: %d)\n",
                 int(cells.size()), medianMs(indexed), int(en.patterns.size()), medianMs(full), hits,
                 disagreements);
+    return disagreements;
 }
 
 } // namespace
@@ -250,9 +262,11 @@ int main(int argc, char *argv[])
     const int widgets = window->findChildren<QWidget *>().size();
     std::printf("Retranslation pass: %d widgets, %d table cells, en %d entries, de_DE %d entries\n",
                 widgets, int(cells.size()), int(tables.en.size()), int(tables.de.size()));
-    measurePasses(QStringLiteral("de_DE"));
-    measurePasses(QStringLiteral("en"));
-    compareLookups(cells, tables);
+    auto *table = window->findChild<QTableWidget *>();
+    measurePasses(QStringLiteral("de_DE"), table);
+    measurePasses(QStringLiteral("en"), table);
+    measurePasses(QStringLiteral("zh_CN"), table);
+    const int disagreements = compareLookups(cells, tables);
     delete window;
-    return 0;
+    return disagreements == 0 ? 0 : 1;
 }

@@ -20,7 +20,11 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <memory>
+#include <typeinfo>
+
 using TestSupport::findByTestId;
+using TestSupport::whenModalOpens;
 
 namespace {
 
@@ -89,7 +93,10 @@ private slots:
     void pagesAreBuiltOnceOnFirstShow();
     void newPageIsTranslatedUnlessZhCn_data();
     void newPageIsTranslatedUnlessZhCn();
+    void unknownKeyGivesEmptyPage_data();
     void unknownKeyGivesEmptyPage();
+    void createPageMapsEveryKey_data();
+    void createPageMapsEveryKey();
     void invalidOrHiddenIndicesAreIgnored();
     void dividerVisibility_data();
     void dividerVisibility();
@@ -216,21 +223,65 @@ void TestMainWindow::newPageIsTranslatedUnlessZhCn()
     I18n::setLanguage(QStringLiteral("system"), false);
 }
 
+void TestMainWindow::unknownKeyGivesEmptyPage_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("unknown") << "no-such-tool";
+    QTest::newRow("empty") << "";
+    QTest::newRow("other letter case") << "API";
+    QTest::newRow("settings group, not a key") << "diagPing";
+}
+
 void TestMainWindow::unknownKeyGivesEmptyPage()
 {
-    // The real factory: no page class is wired for these keys yet, so each slot gets an empty widget.
-    QWidget *page = MainWindow::createPage(QStringLiteral("no-such-tool"));
+    QFETCH(QString, key);
+    std::unique_ptr<QWidget> page(MainWindow::createPage(key));
     QVERIFY(page);
     QVERIFY(!page->parent());
-    QVERIFY(!dynamic_cast<IPageState *>(page));
+    QCOMPARE(page->metaObject(), &QWidget::staticMetaObject);
+    QVERIFY(!dynamic_cast<IPageState *>(page.get()));
     QVERIFY(page->children().isEmpty());
-    delete page;
+}
 
-    MainWindow w;
-    w.switchToPage(2);
-    QStackedWidget *stack = stackOf(w);
-    QCOMPARE(stack->currentIndex(), 2);
-    QVERIFY(!isPlaceholder(stack->widget(2)));
+void TestMainWindow::createPageMapsEveryKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("className");
+    // For the diagnostics modes: the option widget only that mode shows.
+    QTest::addColumn<QString>("modeWidget");
+    QTest::newRow("api") << "api" << "ApiTestPage" << "";
+    QTest::newRow("tcplisten") << "tcplisten" << "PortListenPage" << "";
+    QTest::newRow("udp") << "udp" << "UdpPage" << "";
+    QTest::newRow("modbus") << "modbus" << "ModbusPage" << "";
+    QTest::newRow("secs") << "secs" << "SecsGemPage" << "";
+    QTest::newRow("telnet") << "telnet" << "TelnetPage" << "";
+    QTest::newRow("ssh") << "ssh" << "SshPage" << "";
+    QTest::newRow("ping") << "ping" << "NetDiagPage" << "diagPingCount";
+    QTest::newRow("tracert") << "tracert" << "NetDiagPage" << "diagTraceHops";
+    QTest::newRow("ipconfig") << "ipconfig" << "NetDiagPage" << "diagIpconfigMode";
+    QTest::newRow("command") << "command" << "CommandPage" << "";
+    QTest::newRow("porttest") << "porttest" << "PortTestPage" << "";
+    QTest::newRow("lanscan") << "lanscan" << "LanScanPage" << "";
+    QTest::newRow("nic") << "nic" << "NicPage" << "";
+}
+
+void TestMainWindow::createPageMapsEveryKey()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, className);
+    QFETCH(QString, modeWidget);
+    QVERIFY(defaultVisibleTools().contains(key));
+    std::unique_ptr<QWidget> page(MainWindow::createPage(key));
+    QVERIFY(page);
+    QVERIFY(!page->parent());
+    QVERIFY(dynamic_cast<IPageState *>(page.get()));
+    // The most derived class: typeid sees through the QWidget pointer whether or not it has Q_OBJECT.
+    const QString name = QString::fromLatin1(typeid(*page).name());
+    QVERIFY2(name.endsWith(QString::number(className.size()) + className), qPrintable(name));
+    if (!modeWidget.isEmpty()) {
+        for (const char *id : {"diagPingCount", "diagTraceHops", "diagIpconfigMode"})
+            QCOMPARE(findByTestId(page.get(), QString::fromLatin1(id)) != nullptr, modeWidget == QLatin1String(id));
+    }
 }
 
 void TestMainWindow::invalidOrHiddenIndicesAreIgnored()
@@ -350,23 +401,6 @@ void TestMainWindow::hidingCurrentToolShowsFirstVisible()
     QCOMPARE(stackOf(w)->widget(8)->objectName(), QStringLiteral("fake_tracert"));
 }
 
-namespace {
-
-// Runs fn on the modal dialog as soon as it is open (exec() blocks the caller meanwhile).
-void whenModalOpens(const std::function<void(QWidget *)> &fn)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, fn] {
-        if (QWidget *dlg = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            fn(dlg);
-        }
-    });
-    poll->start(20);
-}
-
-} // namespace
 
 void TestMainWindow::optionsDialogAppliesToolsAndLanguage()
 {
@@ -539,6 +573,8 @@ void TestMainWindow::closeSavesEveryBuiltPage()
     QCOMPARE(fresh.value(QStringLiteral("ui/main/sidebarVisible")).toBool(), true);
 }
 
+// The sidebar never gets narrower than its floor, and a nav text too wide for it widens the
+// sidebar so the whole text shows.
 void TestMainWindow::sidebarWidthHasAFloor()
 {
     MainWindow w(fakeFactory);
@@ -548,13 +584,21 @@ void TestMainWindow::sidebarWidthHasAFloor()
     QVERIFY(sidebar->width() >= 212);
     QCOMPARE(sidebar->minimumWidth(), sidebar->maximumWidth());
 
-    // A wider button text widens the sidebar.
+    const QList<QPushButton *> navs = sidebar->findChildren<QPushButton *>(QStringLiteral("NavButton"));
+    for (QPushButton *nav : navs)
+        nav->setText(QStringLiteral("A"));
+    w.fitSidebarWidth();
+    QVERIFY(sidebar->maximumWidth() >= 212);
+
     auto *nav = findByTestId<QPushButton>(&w, QStringLiteral("nav_api"));
-    const int before = sidebar->width();
+    const int before = sidebar->maximumWidth();
     nav->setText(QString(60, QLatin1Char('W')));
     w.fitSidebarWidth();
-    QVERIFY(sidebar->maximumWidth() > before);
-    QCOMPARE(sidebar->maximumWidth(), nav->sizeHint().width() + 32);
+    QVERIFY(TestSupport::waitFor([&] { return sidebar->width() == sidebar->maximumWidth(); }));
+    QVERIFY(sidebar->width() > before);
+    QVERIFY2(nav->width() >= nav->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(nav->width()).arg(nav->sizeHint().width())));
+    QVERIFY(nav->geometry().right() < sidebar->width());
 }
 
 CV_TEST_MAIN(TestMainWindow)

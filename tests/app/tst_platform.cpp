@@ -6,6 +6,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QtTest>
 
 // The start-up layer: the display fall-back and the Windows font names on this system.
@@ -18,6 +21,7 @@ private slots:
     void offscreenOnlyWithoutAnyDisplay();
     void windowsFontsRenderChinese_data();
     void windowsFontsRenderChinese();
+    void interfaceFontLatinFirst();
 };
 
 void TestPlatform::offscreenOnlyWithoutAnyDisplay_data()
@@ -92,8 +96,44 @@ void TestPlatform::windowsFontsRenderChinese()
     for (const QString &sub : QFont::substitutes(family))
         covered = covered || QFontMetrics(QFont(sub, 9)).inFont(QChar(0x7F51));
     QVERIFY(covered);
-    if (!monospace)
-        QVERIFY2(QFontMetrics(QFont(info.family(), 9)).inFont(QChar(0x7F51)), qPrintable(info.family()));
+}
+
+namespace {
+
+// The family of the font that draws the one character c in font (after fall-back).
+QString drawnFamily(QChar c, const QFont &font)
+{
+    QTextLayout layout(QString(c), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+} // namespace
+
+// English in the interface font gets the Latin font's apostrophe, quotes and ellipsis; Chinese in
+// the same text still gets the CJK font.
+void TestPlatform::interfaceFontLatinFirst()
+{
+    bool haveLatin = false, haveCjk = false;
+    for (const QString &f : QFontDatabase().families()) {
+        haveLatin = haveLatin || f == QLatin1String("DejaVu Sans") || f == QLatin1String("Noto Sans");
+        haveCjk = haveCjk || QFontDatabase().writingSystems(f).contains(QFontDatabase::SimplifiedChinese);
+    }
+    CV_REQUIRE(haveLatin && haveCjk, QStringLiteral("fonts-dejavu-core and fonts-wqy-microhei are needed"));
+    Platform::installFontSubstitutions();
+    const QFont ui(QStringLiteral("Microsoft YaHei UI"), 9);
+    const QString latin = drawnFamily(QLatin1Char('m'), ui);
+    QVERIFY2(!QFontDatabase().writingSystems(latin).contains(QFontDatabase::SimplifiedChinese), qPrintable(latin));
+    for (const QChar c : QStringLiteral("\u2019\u201c\u201d\u2026+"))
+        QVERIFY2(drawnFamily(c, ui) == latin, qPrintable(QStringLiteral("%1: %2").arg(c, drawnFamily(c, ui))));
+    const QString chinese = drawnFamily(QChar(0x7F51), ui);
+    QVERIFY2(QFontDatabase().writingSystems(chinese).contains(QFontDatabase::SimplifiedChinese), qPrintable(chinese));
+    // Proportional, not full-width: the apostrophe is far narrower than a Chinese character.
+    const QFontMetricsF m(ui);
+    QVERIFY(m.horizontalAdvance(QChar(0x2019)) * 2.5 < m.horizontalAdvance(QChar(0x7F51)));
 }
 
 CV_TEST_MAIN(TestPlatform)

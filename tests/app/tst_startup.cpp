@@ -1,10 +1,16 @@
+#include "mainwindow.h"
+#include "screenshot.h"
 #include "testsupport.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,7 +28,10 @@ private slots:
     void screenshotOfEachDialog();
     void screenshotFailuresExitWithOneLine_data();
     void screenshotFailuresExitWithOneLine();
+    void dialogShotOnItsOwnTimer_data();
+    void dialogShotOnItsOwnTimer();
     void runsWithoutAnyDisplay();
+    void nicListFailureExitsOneWithError();
     void nicListReport_data();
     void nicListReport();
 
@@ -115,11 +124,8 @@ void TestStartup::screenshotOfEachDialog()
 {
     QFETCH(QString, dialog);
     QFETCH(QSize, size);
-    // A long shot delay must not hold the dialog's capture back.
-    QElapsedTimer clock;
-    clock.start();
-    const QImage image = shot({QStringLiteral("--dialog"), dialog, QStringLiteral("--shot-delay"), QStringLiteral("60000")});
-    QVERIFY(clock.elapsed() < 50000);
+    // A shot delay far beyond the run's time limit: only a capture that ignores it finishes.
+    const QImage image = shot({QStringLiteral("--dialog"), dialog, QStringLiteral("--shot-delay"), QStringLiteral("600000")});
     QCOMPARE(image.size(), size);
     // Rendered in the asked language: the English and German images differ from each other.
     const QImage en = shot({QStringLiteral("--dialog"), dialog, QStringLiteral("--language"), QStringLiteral("en")});
@@ -150,6 +156,64 @@ void TestStartup::screenshotFailuresExitWithOneLine()
     QVERIFY(r.err.startsWith("corvale: "));
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFileInfo::exists(mustNotExist));
+}
+
+void TestStartup::dialogShotOnItsOwnTimer_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("options") << "options";
+    QTest::newRow("about") << "about";
+}
+
+// The dialog is grabbed by a 600 ms single-shot timer that belongs to it: closing the dialog first
+// takes the timer with it, so no image is written and the program goes on.
+void TestStartup::dialogShotOnItsOwnTimer()
+{
+    QFETCH(QString, dialog);
+    MainWindow window([](const QString &) { return new QWidget; });
+    const QString path = m_dir.filePath(QStringLiteral("closed-%1.png").arg(dialog));
+    QVERIFY(openDialogForScreenshot(&window, dialog, path));
+    auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                         : window.findChild<QDialog *>());
+    QVERIFY(dlg);
+    QVERIFY(dlg->isVisible());
+    QPointer<QTimer> timer = dlg->findChild<QTimer *>(QLatin1String(DialogShotTimerName), Qt::FindDirectChildrenOnly);
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 600);
+    QVERIFY(timer->isSingleShot());
+    QVERIFY(timer->isActive());
+    QVERIFY(!openDialogForScreenshot(&window, QStringLiteral("settings"), path));
+    dlg->close();
+    // The dialog deletes itself later: outside a running event loop, deliver that at once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(timer.isNull());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+// A failed adapter read ends the report with "error" and exit code 1: an "ip" that fails stands
+// first on the path.
+void TestStartup::nicListFailureExitsOneWithError()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the failing reader is a shell script");
+#else
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QFile fake(bin.filePath(QStringLiteral("ip")));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho \"Cannot open netlink socket: Permission denied\" >&2\nexit 2\n");
+    fake.close();
+    fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const Run r = run({QStringLiteral("--nic-list")}, env);
+    QCOMPARE(r.exitCode, 1);
+    const QJsonObject report = QJsonDocument::fromJson(r.out).object();
+    QVERIFY2(!report.isEmpty(), r.out.constData());
+    QVERIFY2(!report.value(QStringLiteral("error")).toString().isEmpty(), r.out.constData());
+    QCOMPARE(report.value(QStringLiteral("adapters")).toArray().size(), 0);
+    QCOMPARE(report.value(QStringLiteral("backend")).toString(), QStringLiteral("iproute2"));
+#endif
 }
 
 void TestStartup::runsWithoutAnyDisplay()

@@ -52,17 +52,27 @@ private slots:
         QCOMPARE(UiState::readInt("t", "n", 99), 0);
     }
 
-    // Values must survive a restart of the store (a fresh process reads the file).
+    // Values survive a restart: another process reads what this one stored, and what one process
+    // stores a later one reads, through the typed reads the pages use (the file keeps text only).
     void valuesSurviveRestart()
     {
+        auto probe = [](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral(CV_UISTATE_PROBE), args);
+            if (!p.waitForFinished(20000) || p.exitCode() != 0)
+                return QStringList{QStringLiteral("probe failed: ") + QString::fromUtf8(p.readAllStandardError())};
+            return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
         UiState::writeValue("t", "flagOn", true);
         UiState::writeValue("t", "flagOff", false);
         UiState::writeValue("t", "list", QStringList{"api", "ssh"});
+        UiState::writeValue("t", "port", 1502);
         UiState::sync();
-        QSettings fresh(QSettings::NativeFormat, QSettings::UserScope, "Corvale", "Corvale");
-        QCOMPARE(fresh.value("ui/t/flagOn").toBool(), true);
-        QCOMPARE(fresh.value("ui/t/flagOff").toBool(), false);
-        QCOMPARE(fresh.value("ui/t/list").toStringList(), (QStringList{"api", "ssh"}));
+        QCOMPARE(probe({"read", "t", "flagOn:bool", "flagOff:bool", "list:list", "port:int", "missing:string"}),
+                 (QStringList{"[true]", "[false]", "[[\"api\",\"ssh\"]]", "[1502]", "[\"(default)\"]"}));
+
+        QCOMPARE(probe({"write", "t", "fromChild", "\"plc.local\""}), QStringList());
+        QCOMPARE(probe({"read", "t", "fromChild:string", "port:int"}), (QStringList{"[\"plc.local\"]", "[1502]"}));
     }
 
     void fileIsOwnerOnly()

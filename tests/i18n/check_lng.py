@@ -9,6 +9,9 @@ A key is a text the code hands to the translation layer:
     I18n::trWindowTitle, the tool names and badges of the catalogue (read from the program, since
     the header shows them through the tagged form) and the brand tag "NETWORK TOOLKIT".
 
+A key that is a filled-in form of a used source with placeholders ("1 条" of "%1 条", the
+wording for one) counts as used.
+
 It fails when a file is not valid JSON, holds duplicate keys, differs from the known header
 (type, lang_type, name) or from the canonical layout; when en or zh_TW lacks a Chinese key; when a
 file holds a key that no code uses; when a translation drops or invents a placeholder; when a
@@ -36,17 +39,17 @@ QRC = os.path.join("resources", "i18n.qrc")
 ALLOWLIST = os.path.join("tests", "i18n", "not-translated.txt")
 BRAND = "NETWORK TOOLKIT"
 
-# code: (name, entries, entries with "%") of the reference build; ours are printed beside them.
+# code: the display name each file must carry.
 LANGUAGES = collections.OrderedDict([
-    ("en", ("English", 1032, 211)),
-    ("de_DE", ("Deutsch", 839, 167)),
-    ("es_ES", ("Español", 839, 167)),
-    ("fr_FR", ("Français", 839, 167)),
-    ("it_IT", ("Italiano", 839, 167)),
-    ("ja_JP", ("日本語", 839, 167)),
-    ("ru_RU", ("Русский", 839, 167)),
-    ("zh_TW", ("中文（繁體）", 1029, 208)),
-    ("zh_CN", ("中文（简体）", 1, 0)),
+    ("en", "English"),
+    ("de_DE", "Deutsch"),
+    ("es_ES", "Español"),
+    ("fr_FR", "Français"),
+    ("it_IT", "Italiano"),
+    ("ja_JP", "日本語"),
+    ("ru_RU", "Русский"),
+    ("zh_TW", "中文（繁體）"),
+    ("zh_CN", "中文（简体）"),
 ])
 FULL = ["en", "zh_TW"]
 PARTIAL = ["de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP", "ru_RU"]
@@ -342,7 +345,7 @@ class Checker:
         if not isinstance(obj, dict):
             self.fail("%s: the top level is not an object" % name)
             return None
-        expected_name = LANGUAGES[code][0]
+        expected_name = LANGUAGES[code]
         for field, want in (("type", "corvale_lang"), ("lang_type", code), ("name", expected_name)):
             if obj.get(field) != want:
                 self.fail("%s: \"%s\" is %s, expected %s" % (
@@ -377,8 +380,20 @@ class Checker:
         self.report(files, places, required)
         return not self.failures
 
+    @staticmethod
+    def filled_forms(places):
+        """Expressions of the used sources with placeholders: a key they match whole is one of
+        their filled-in forms (such as "1 条" of "%1 条", for the wording of one)."""
+        forms = []
+        for source in places:
+            if PLACEHOLDER.search(source) and CJK.search(source):
+                pieces = PLACEHOLDER.split(source)
+                forms.append(re.compile("(?:.*?)".join(re.escape(p) for p in pieces) + r"\Z"))
+        return forms
+
     def check_entries(self, code, actions, places):
         name = "corvale_lang.%s.lng" % code
+        forms = self.filled_forms(places)
         for key, value in actions.items():
             k = json.dumps(key, ensure_ascii=False)
             if not key:
@@ -387,7 +402,7 @@ class Checker:
             if not isinstance(value, str) or not value:
                 self.fail("%s: %s has no text (a non-empty string is needed)" % (name, k))
                 continue
-            if key not in places:
+            if key not in places and not any(f.match(key) for f in forms):
                 self.fail("%s: %s is used by no code (typo or dead text)" % (name, k))
             src, dst = set(PLACEHOLDER.findall(key)), set(PLACEHOLDER.findall(value))
             if src - dst:
@@ -417,13 +432,11 @@ class Checker:
         print("Keys the code uses: %d (%d Chinese literals, %d of them listed as no text to "
               "translate; %d Latin texts of the tagged form)" % (
                   len(places), chinese, chinese - len(required), len(places) - chinese))
-        print("%-6s %s %8s %6s   %s" % ("code", pad("name", 14), "entries", "with %",
-                                        "reference build (entries / with %)"))
-        for code, (name, ref_entries, ref_percent) in LANGUAGES.items():
+        print("%-6s %s %8s %6s" % ("code", pad("name", 14), "entries", "with %"))
+        for code, name in LANGUAGES.items():
             actions = files.get(code, {})
             percent = sum(1 for k in actions if "%" in k)
-            line = "%-6s %s %8d %6d   %d / %d" % (code, pad(name, 14), len(actions), percent,
-                                                 ref_entries, ref_percent)
+            line = "%-6s %s %8d %6d" % (code, pad(name, 14), len(actions), percent)
             if code in PARTIAL:
                 line += "   (%d left to English)" % len(required - set(actions))
             print(line)

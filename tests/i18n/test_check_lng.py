@@ -52,7 +52,7 @@ class Extraction(unittest.TestCase):
 
 
 def write_lng(root, code, actions, **header):
-    name, _, _ = check_lng.LANGUAGES[code]
+    name = check_lng.LANGUAGES[code]
     obj = collections.OrderedDict([("type", "corvale_lang"), ("ver", "1.0"), ("created_by", "t"),
                                    ("lang_type", code), ("name", name), ("actions", actions)])
     obj.update(header)
@@ -115,6 +115,8 @@ class Files(unittest.TestCase):
             ("zh_TW lacks a key", lng("zh_TW", {"删除": "刪除"}), 'zh_TW.lng lacks "请求 · %1"'),
             ("dead key", lng("de_DE", {"请求 · %1": "Anfrage · %1", "请球": "Tippfehler"}),
              '"请球" is used by no code'),
+            ("not a filled form", lng("de_DE", {"请求 · %1": "Anfrage · %1", "请求 1": "Anfrage 1"}),
+             '"请求 1" is used by no code'),
             ("dropped placeholder", lng("de_DE", {"请求 · %1": "Anfrage"}), "drops %1"),
             ("invented placeholder", lng("de_DE", {"请求 · %1": "Anfrage %1 %3"}), "invents %3"),
             ("only placeholders", lng("en", dict(en, **{"%1 %2": "%1 %2"})), "nothing but placeholders"),
@@ -139,6 +141,12 @@ class Files(unittest.TestCase):
                 ok, failures = self.run_checker(change)
                 self.assertFalse(ok)
                 self.assertIn(expected, failures)
+
+    def test_filled_form_of_a_used_source(self):
+        # The wording for one, beside the general form.
+        ok, failures = self.run_checker(lambda root: write_lng(root, "en", dict(
+            self.GOOD["en"], **{"请求 · 1": "The request"})))
+        self.assertTrue(ok, failures)
 
     def test_listed_literal_may_have_an_entry(self):
         ok, failures = self.run_checker(lambda root: write_lng(root, "en", dict(

@@ -103,7 +103,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("longest source first") << "3 组 / 12 接口" << "3 groups / 12 requests";
+        QTest::newRow("most specific source first") << "3 组 / 12 接口" << "3 groups / 12 requests";
         QTest::newRow("shorter source") << "12 接口" << "12 requests";
         QTest::newRow("same two-character key") << "连接 10.0.0.1:502 失败：refused"
                                                 << "Connect to 10.0.0.1 port 502 failed: refused";
@@ -121,6 +121,11 @@ private slots:
         QTest::newRow("percent ten") << "比例 50" << "ratio 5 tenths";
         QTest::newRow("literal percent") << "完成 50%" << "completed 50 percent";
         QTest::newRow("case-sensitive literal") << "Port 80 打开" << "Port 80 打开";
+        // A captured value is text: its own "%2" or "%3" is never filled by a later capture.
+        QTest::newRow("value holding a later placeholder") << "连接 bad%3x:9000 失败：refused"
+                                                           << "Connect to bad%3x port 9000 failed: refused";
+        QTest::newRow("value holding the next placeholder") << "3%2 组 / 12 接口" << "3%2 groups / 12 requests";
+        QTest::newRow("reordered groups holding placeholders") << "由 %2x 发往 %1y" << "to %2x from %1y";
     }
 
     void patterns()
@@ -151,7 +156,7 @@ private slots:
     {
         const I18n::Language lang = language({{"%1 组 / %2 接口", "a"}, {"%1 接口", "b"}, {"第%1页", "c"},
                                               {"连接 %1", "d"}, {"百分之 %x", "e"}, {"无占位符", "f"}});
-        // Every source with "%" is compiled, the literal percent sign included; longest first.
+        // Every source with "%" is compiled, the literal percent sign included; most literal text first.
         QStringList sources;
         for (const auto &p : lang.patterns)
             sources << p.source;
@@ -165,7 +170,7 @@ private slots:
         QCOMPARE(lang.lookup("百分之 %x"), QStringLiteral("e"));
     }
 
-    // The lookup as first written: indexed candidates, then every pattern longest first.
+    // The lookup as first written: indexed candidates, then every pattern in order.
     static QString referenceLookup(const I18n::Language &lang, const QString &text)
     {
         QVector<int> order = lang.prefixIndex.value(text.left(2));
@@ -178,9 +183,17 @@ private slots:
             const QRegularExpressionMatch m = p.regex.match(text);
             if (!m.hasMatch())
                 continue;
-            QString out = p.target;
-            for (int j = 1; j <= 9 && j <= p.regex.captureCount(); ++j)
-                out.replace(QLatin1Char('%') + QString::number(j), m.captured(j));
+            // One pass over the target: a captured "%2" stays text.
+            QString out;
+            for (int k = 0; k < p.target.size(); ++k) {
+                const int j = k + 1 < p.target.size() ? p.target.at(k + 1).digitValue() : -1;
+                if (p.target.at(k) == QLatin1Char('%') && j >= 1 && j <= p.regex.captureCount()) {
+                    out += m.captured(j);
+                    ++k;
+                } else {
+                    out += p.target.at(k);
+                }
+            }
             return out;
         }
         return QString();
@@ -211,6 +224,57 @@ private slots:
             QCOMPARE(lang.lookupPattern(text), expected);
         }
         QVERIFY(matched > 2000);
+    }
+
+    // The real English file: values that look like placeholders, and the forms for one.
+    void builtInEnglish_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("group name holding %2") << "删除分组「%2」及其中 5 个接口？"
+                                               << "Delete the group \"%2\" and its 5 requests?";
+        QTest::newRow("host holding %3") << "连接 bad%3x:9000 失败：Host not found"
+                                         << "Connecting to bad%3x:9000 failed: Host not found";
+        QTest::newRow("host holding %2") << "正在连接 a%2b:80…" << "Connecting to a%2b:80…";
+        QTest::newRow("one group, one request") << "1 组 / 1 接口" << "1 group / 1 request";
+        QTest::newRow("one group") << "1 组 / 5 接口" << "1 group / 5 requests";
+        QTest::newRow("one request") << "2 组 / 1 接口" << "2 groups / 1 request";
+        QTest::newRow("several of both") << "7 组 / 12 接口" << "7 groups / 12 requests";
+        QTest::newRow("one entry") << "1 条" << "1 entry";
+        QTest::newRow("eleven entries") << "11 条" << "11 entries";
+        QTest::newRow("one line") << "1 行" << "1 line";
+        QTest::newRow("port closed") << "已关闭" << "Closed";
+        QTest::newRow("dialog close") << "关闭" << "Close";
+        QTest::newRow("sent bytes") << "已发送" << "Sent";
+    }
+    void builtInEnglish()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(I18n::translate(text, QStringLiteral("en")), expected);
+    }
+
+    void fillPlaceholders_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("in order") << "%1:%2" << QStringList{"h", "80"} << "h:80";
+        QTest::newRow("value holding a later placeholder") << "连接 %1:%2 失败：%3"
+            << QStringList{"bad%3x", "9000", "Host not found"} << "连接 bad%3x:9000 失败：Host not found";
+        QTest::newRow("value holding an earlier placeholder") << "%1 / %2" << QStringList{"a", "%1"} << "a / %1";
+        QTest::newRow("reordered") << "%2 then %1" << QStringList{"a", "b"} << "b then a";
+        QTest::newRow("repeated") << "%1-%1" << QStringList{"x"} << "x-x";
+        QTest::newRow("no value for it") << "%1 %3" << QStringList{"a", "b"} << "a %3";
+        QTest::newRow("percent ten") << "%10" << QStringList{"5"} << "50";
+        QTest::newRow("literal percent") << "50% %" << QStringList{"x"} << "50% %";
+    }
+    void fillPlaceholders()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, values);
+        QFETCH(QString, expected);
+        QCOMPARE(I18n::fillPlaceholders(text, values), expected);
     }
 
     void actionTexts()

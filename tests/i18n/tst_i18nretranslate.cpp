@@ -1,6 +1,7 @@
 // In-place retranslation of live widget trees, language switching and Qt's translators.
 #include "i18n.h"
 #include "languageeventfilter.h"
+#include "langfixture.h"
 #include "testsupport.h"
 #include "toolcatalog.h"
 #include "uistate.h"
@@ -34,17 +35,6 @@ using TestSupport::waitFor;
 
 namespace {
 
-bool loadFixture(const QTemporaryDir &dir, const QString &code, const QJsonObject &actions)
-{
-    const QJsonObject o{{"type", "corvale_lang"}, {"lang_type", code}, {"name", code}, {"actions", actions}};
-    const QString path = dir.filePath(code + ".lng");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(o).toJson());
-    f.close();
-    return I18n::loadLanguageFile(path);
-}
 
 QTimer *retranslateTimer()
 {
@@ -72,12 +62,12 @@ private slots:
         QVERIFY(!retranslateTimer());
         I18n::init();
         // The fixture tables replace the built-in English and German ones as a whole.
-        QVERIFY(loadFixture(m_dir, "en", {
+        QVERIFY(TestSupport::loadLanguageFixture(m_dir, "en", {
             {"请求", "Request"}, {"新文本", "New text"}, {"窗口", "Window"}, {"选项一", "Option one"},
             {"选项二", "Option two"}, {"提示", "Hint"}, {"分组", "Group"}, {"输入名称", "Enter a name"},
             {"页一", "Page one"}, {"列", "Column"}, {"主机 %1", "Host %1"}, {"动作", "Action"},
             {"确认删除？", "Delete it?"}, {"Corvale · 网络通讯助手", "Corvale · Network Toolkit"}}));
-        QVERIFY(loadFixture(m_dir, "de_DE", {
+        QVERIFY(TestSupport::loadLanguageFixture(m_dir, "de_DE", {
             {"请求", "Anfrage"}, {"新文本", "Neuer Text"}, {"窗口", "Fenster"}, {"选项一", "Option eins"},
             {"主机 %1", "Rechner %1"}, {"列", "Spalte"}}));
     }

@@ -176,7 +176,7 @@ private slots:
         QVERIFY(ui.table->item(openRow, 3)->font().bold());
         QCOMPARE(ui.cell(openRow, 5), QStringLiteral("TCP 连接成功"));
         QVERIFY(ui.cell(openRow, 4).endsWith(QStringLiteral(" ms")));
-        QCOMPARE(ui.cell(closedRow, 3), QStringLiteral("关闭"));
+        QCOMPARE(ui.cell(closedRow, 3), QStringLiteral("已关闭"));
         QCOMPARE(ui.colour(closedRow, 3), QStringLiteral("#64748b"));
         QVERIFY(!ui.table->item(closedRow, 3)->font().bold());
         QCOMPARE(ui.cell(closedRow, 5), QStringLiteral("连接被拒绝"));
@@ -313,13 +313,13 @@ private slots:
         I18n::setLanguage(QStringLiteral("zh_CN"), false);
         QVERIFY(done);
         QCOMPARE(openText, I18n::translate(QStringLiteral("开放"), QStringLiteral("en")));
-        QCOMPARE(refusedText, I18n::translate(QStringLiteral("关闭"), QStringLiteral("en")));
+        QCOMPARE(refusedText, I18n::translate(QStringLiteral("已关闭"), QStringLiteral("en")));
         QCOMPARE(refusedNote, I18n::translate(QStringLiteral("连接被拒绝"), QStringLiteral("en")));
         QVERIFY(openText != QStringLiteral("开放") && refusedNote != QStringLiteral("连接被拒绝"));
         QVERIFY(wide);
         // Back in Chinese, the in-place retranslation finds the sources again.
         I18n::translateWidgetTree(ui.page.get());
-        QCOMPARE(ui.cell(refused, 3), QStringLiteral("关闭"));
+        QCOMPARE(ui.cell(refused, 3), QStringLiteral("已关闭"));
         QCOMPARE(ui.cell(refused, 5), QStringLiteral("连接被拒绝"));
     }
 
@@ -408,7 +408,7 @@ private slots:
         QCOMPARE(ui.table->rowCount(), 1000);
         QCOMPARE(ui.closed->text(), QStringLiteral("1000"));
         I18n::translateWidgetTree(ui.page.get());
-        QCOMPARE(ui.cell(999, 3), QStringLiteral("关闭"));
+        QCOMPARE(ui.cell(999, 3), QStringLiteral("已关闭"));
         // A cell that grows gets its column widened.
         ui.table->setColumnWidth(4, 5);
         const QString wide = QStringLiteral("123456789 ms");

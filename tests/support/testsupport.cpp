@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -223,6 +224,19 @@ bool waitForPort(quint16 port, int timeoutMs)
         QTest::qWait(50);
     }
     return false;
+}
+
+void whenModalOpens(const std::function<void(QWidget *)> &fn)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, fn] {
+        if (QWidget *dlg = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            fn(dlg);
+        }
+    });
+    poll->start(20);
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

@@ -47,6 +47,9 @@ void spin(int ms);
 // does not control.
 bool processEnded(qint64 pid);
 
+// Calls fn with the modal dialog as soon as one is open: for code that runs a dialog with exec().
+void whenModalOpens(const std::function<void(QWidget *)> &fn);
+
 // The first widget below root (or root itself) whose dynamic property "testId" equals id.
 QWidget *findByTestId(QWidget *root, const QString &id);
 template <typename T>

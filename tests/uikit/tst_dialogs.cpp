@@ -2,6 +2,7 @@
 #include "dlgabout.h"
 #include "dlgoptions.h"
 #include "i18n.h"
+#include "mainwindow.h"
 #include "stylesheet.h"
 #include "testsupport.h"
 #include "toolcatalog.h"
@@ -44,6 +45,10 @@ public slots:
 private slots:
     void initTestCase()
     {
+        // The built-in language files, as the program loads them; the texts compared below are
+        // the Chinese sources.
+        I18n::init();
+        I18n::setLanguage(QStringLiteral("zh_CN"), false);
         qApp->setStyleSheet(appStyleSheet());
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "openMail");
     }
@@ -141,8 +146,7 @@ private slots:
     void optionsLanguageBox()
     {
         const auto choices = I18n::languageChoices();
-        if (choices.isEmpty())
-            QSKIP("no language is loaded in this build");
+        QCOMPARE(choices.size(), 1 + I18n::supportedLanguageCodes().size());
         DlgOptions unknown(QStringList(), QStringLiteral("xx_YY"));
         auto *box = findByTestId<QComboBox>(&unknown, QStringLiteral("optLanguage"));
         QCOMPARE(box->objectName(), QStringLiteral("OptionsLanguage"));
@@ -159,34 +163,50 @@ private slots:
         QCOMPARE(known.language(), last);
     }
 
-    // What the main window does with an accepted dialog, and what the next dialog shows.
+    // The main window's Options dialog, accepted with two tools and German: the choice is stored,
+    // applied, and the next dialog opens with it.
     void optionsRoundTripThroughSettings()
     {
-        {
-            DlgOptions dlg(QStringList(), I18n::languageSetting());
-            dlg.setAllChecked(false);
-            toolBox(&dlg, QStringLiteral("tcplisten"))->click();
-            toolBox(&dlg, QStringLiteral("secs"))->click();
-            auto *box = findByTestId<QComboBox>(&dlg, QStringLiteral("optLanguage"));
-            if (box->count() > 1)
-                box->setCurrentIndex(box->findData(QStringLiteral("de_DE")));
-            UiState::writeValue(QStringLiteral("options"), QStringLiteral("visibleTools"), dlg.visibleTools());
-            if (dlg.language() != I18n::languageSetting())
-                I18n::setLanguage(dlg.language(), true);
-            UiState::sync();
-        }
-        const QStringList stored = UiState::readValue(QStringLiteral("options"), QStringLiteral("visibleTools"),
-                                                      QVariant()).toStringList();
-        QCOMPARE(stored, (QStringList{QStringLiteral("tcplisten"), QStringLiteral("secs")}));
-        DlgOptions again(stored, I18n::languageSetting());
-        QCOMPARE(again.visibleTools(), stored);
-        if (I18n::languageChoices().size() > 1) {
-            QCOMPARE(I18n::languageSetting(), QStringLiteral("de_DE"));
-            QCOMPARE(again.language(), QStringLiteral("de_DE"));
-            I18n::setLanguage(QStringLiteral("zh_CN"), true);
-        } else {
-            QCOMPARE(again.language(), I18n::languageSetting());
-        }
+        MainWindow window;
+        int german = -1;
+        TestSupport::whenModalOpens([&german](QWidget *dlg) {
+            auto *options = qobject_cast<DlgOptions *>(dlg);
+            auto *box = findByTestId<QComboBox>(dlg, QStringLiteral("optLanguage"));
+            german = box ? box->findData(QStringLiteral("de_DE")) : -1;
+            if (!options || german < 0) {
+                dlg->close();
+                return;
+            }
+            options->setAllChecked(false);
+            toolBox(dlg, QStringLiteral("tcplisten"))->click();
+            toolBox(dlg, QStringLiteral("secs"))->click();
+            box->setCurrentIndex(german);
+            findByTestId<QPushButton>(dlg, QStringLiteral("optionsOk"))->click();
+        });
+        window.openOptions();
+        QVERIFY(german > 0);
+        const QStringList chosen{QStringLiteral("tcplisten"), QStringLiteral("secs")};
+        QCOMPARE(window.visibleTools(), chosen);
+        QCOMPARE(UiState::readValue(QStringLiteral("options"), QStringLiteral("visibleTools"), QVariant())
+                     .toStringList(),
+                 chosen);
+        QCOMPARE(UiState::readString(QStringLiteral("options"), QStringLiteral("language"), QString()),
+                 QStringLiteral("de_DE"));
+        QCOMPARE(I18n::currentLanguage(), QStringLiteral("de_DE"));
+
+        QStringList shownTools;
+        QString shownLanguage;
+        TestSupport::whenModalOpens([&](QWidget *dlg) {
+            if (auto *options = qobject_cast<DlgOptions *>(dlg)) {
+                shownTools = options->visibleTools();
+                shownLanguage = options->language();
+            }
+            dlg->close();
+        });
+        window.openOptions();
+        QCOMPARE(shownTools, chosen);
+        QCOMPARE(shownLanguage, QStringLiteral("de_DE"));
+        I18n::setLanguage(QStringLiteral("zh_CN"), true);
     }
 
     void optionsButtonsCloseTheDialog()

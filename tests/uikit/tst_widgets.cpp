@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -35,7 +37,46 @@ class TestWidgets : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qApp->setStyleSheet(appStyleSheet()); }
+    void initTestCase()
+    {
+        qApp->setStyleSheet(appStyleSheet());
+        UiKit::installPlaceholderColour(qApp);
+    }
+
+    // A hint must not look like a filled-in field: its darkest pixel is clearly lighter than typed
+    // text, also after the widget was polished again (a state change does that).
+    void placeholderLighterThanText()
+    {
+        auto darkest = [](QWidget *w) {
+            const QImage img = w->grab().toImage();
+            int lightness = 255;
+            for (int y = 4; y < img.height() - 4; ++y) {
+                for (int x = 8; x < img.width() - 30; ++x)
+                    lightness = qMin(lightness, img.pixelColor(x, y).lightness());
+            }
+            return lightness;
+        };
+        QWidget w;
+        auto *layout = new QVBoxLayout(&w);
+        QLineEdit *hint = makeLineEdit(QStringLiteral("MMMMMMMM"));
+        QLineEdit *typed = makeLineEdit(QString());
+        typed->setText(QStringLiteral("MMMMMMMM"));
+        auto *plain = new QPlainTextEdit;
+        plain->setPlaceholderText(QStringLiteral("MMMMMMMM"));
+        plain->setFixedHeight(40);
+        for (QWidget *e : {static_cast<QWidget *>(hint), static_cast<QWidget *>(typed), static_cast<QWidget *>(plain)}) {
+            e->setFocusPolicy(Qt::NoFocus); // no text cursor among the glyphs
+            layout->addWidget(e);
+        }
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        hint->style()->unpolish(hint);
+        hint->style()->polish(hint);
+        const int text = darkest(typed);
+        QVERIFY2(darkest(hint) - text > 80, qPrintable(QStringLiteral("%1 vs %2").arg(darkest(hint)).arg(text)));
+        QVERIFY2(darkest(plain) - text > 80, qPrintable(QStringLiteral("%1 vs %2").arg(darkest(plain)).arg(text)));
+        QCOMPARE(hint->palette().color(QPalette::PlaceholderText), QColor(QLatin1String(UiKit::PlaceholderColour)));
+    }
 
     // Qt reports a sheet it cannot parse only as a warning; fail on it.
     void styleSheetParses()
@@ -88,6 +129,8 @@ private slots:
             e->setReadOnly(what == QLatin1String("readonly"));
             e->setEnabled(what != QLatin1String("disabled"));
             e->setText(QStringLiteral("x"));
+            // The clear button would stand where the background is sampled once its icon is loaded.
+            e->setClearButtonEnabled(false);
             w = e;
         } else if (what == QLatin1String("nav")) {
             auto *b = new QPushButton(QStringLiteral("导航"));

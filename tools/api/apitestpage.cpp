@@ -146,11 +146,6 @@ QString cellText(const QTableWidget *table, int row, int column, bool *exists = 
     return item ? item->text() : QString();
 }
 
-void setHint(QLabel *label, const QString &source)
-{
-    label->setText(I18n::trTagged(label, source, "cvI18nText"));
-}
-
 // RFC 7230 token characters, the only ones a header name may hold.
 bool isTokenChar(QChar c)
 {
@@ -333,7 +328,8 @@ QWidget *ApiTestPage::buildRequestCard()
 
     // In a narrow window Send moves below the address instead of squeezing the groups card.
     auto *row = new UiKit::FlowRow;
-    row->addGroup({m_method, m_url}, 1);
+    row->addWidget(m_method);
+    row->addWidget(m_url, 1);
     row->addWidget(m_send, 0);
     m_requestCard->body()->addLayout(row);
     m_requestCard->body()->addWidget(
@@ -534,7 +530,7 @@ void ApiTestPage::send()
 
     clearResponse();
     m_send->setEnabled(false);
-    m_send->setText(I18n::tr(QStringLiteral("请求中")));
+    UiKit::setTrText(m_send, QStringLiteral("请求中"));
     m_timedOut = false;
     m_bodyTooLarge = false;
     m_received.clear();
@@ -606,8 +602,8 @@ void ApiTestPage::clearResponse()
 {
     m_responseBodyView->clear();
     m_responseHeaders->setRowCount(0);
-    setHint(m_elapsed, QStringLiteral("耗时 —"));
-    setHint(m_size, QStringLiteral("大小 —"));
+    UiKit::setTrText(m_elapsed, QStringLiteral("耗时 —"));
+    UiKit::setTrText(m_size, QStringLiteral("大小 —"));
     m_responseBody.clear();
     m_responseContentType.clear();
     m_responseCut = false;
@@ -636,8 +632,8 @@ void ApiTestPage::onReplyFinished()
     const QByteArray contentType = reply->rawHeader("Content-Type");
     const bool failed = !m_timedOut && !m_bodyTooLarge && (status <= 0 || isTransportError(reply->error()));
 
-    setHint(m_elapsed, QStringLiteral("耗时 %1 ms").arg(ms));
-    setHint(m_size, QStringLiteral("大小 %1").arg(UiKit::formatBytes(body.size())));
+    UiKit::setTrText(m_elapsed, QStringLiteral("耗时 %1 ms").arg(ms));
+    UiKit::setTrText(m_size, QStringLiteral("大小 %1").arg(UiKit::formatBytes(body.size())));
 
     if (m_timedOut) {
         setChip(QStringLiteral("超时"), QStringLiteral("err"));
@@ -645,7 +641,7 @@ void ApiTestPage::onReplyFinished()
     } else if (m_bodyTooLarge) {
         // Never a size that is not the body's: only that it is above the limit.
         setChip(QStringLiteral("响应体过大"), QStringLiteral("err"));
-        setHint(m_size, QStringLiteral("大小 > %1").arg(UiKit::formatBytes(m_bodyLimit)));
+        UiKit::setTrText(m_size, QStringLiteral("大小 > %1").arg(UiKit::formatBytes(m_bodyLimit)));
         m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("响应体超过 %1，已停止接收，未显示。"))
                                              .arg(UiKit::formatBytes(m_bodyLimit)));
     } else if (failed) {
@@ -754,7 +750,7 @@ void ApiTestPage::applyBodyView(const BodyView &view)
     m_responseExact = view.exact;
     m_responseBodyView->setPlainText(view.text);
     if (view.cut) {
-        setHint(m_cutHint, QStringLiteral("仅显示前 %1").arg(UiKit::formatBytes(view.shownBytes)));
+        UiKit::setTrText(m_cutHint, QStringLiteral("仅显示前 %1").arg(UiKit::formatBytes(view.shownBytes)));
         m_cutHint->show();
     }
 }
@@ -825,7 +821,7 @@ void ApiTestPage::autosave()
     m_activeGroup = groupIndex;
     m_activeRequest = requestIndex;
     setRequestTitle(snapshot.name);
-    setHint(m_loadedHint, (saved ? QStringLiteral("已自动保存 · %1") : QStringLiteral("自动保存失败 · %1"))
+    UiKit::setTrText(m_loadedHint, (saved ? QStringLiteral("已自动保存 · %1") : QStringLiteral("自动保存失败 · %1"))
                               .arg(snapshot.name));
 }
 
@@ -851,7 +847,7 @@ void ApiTestPage::loadIntoEditor()
     m_activeGroup = g;
     m_activeRequest = r;
     setRequestTitle(req.name);
-    setHint(m_loadedHint, QStringLiteral("已载入 · %1").arg(req.name));
+    UiKit::setTrText(m_loadedHint, QStringLiteral("已载入 · %1").arg(req.name));
 }
 
 bool ApiTestPage::saveStore()
@@ -872,7 +868,7 @@ bool ApiTestPage::saveStore()
 
 void ApiTestPage::showStoreNotice(const QString &source, const QString &arg)
 {
-    setHint(m_storeNotice, source.arg(arg));
+    UiKit::setTrText(m_storeNotice, source.arg(arg));
     m_storeNotice->show();
 }
 
@@ -960,7 +956,7 @@ void ApiTestPage::deleteCurrent()
         }
         rebuildTree();
         selectTreeItem(g, -1);
-        setHint(m_loadedHint, QStringLiteral("已删除 · %1").arg(name));
+        UiKit::setTrText(m_loadedHint, QStringLiteral("已删除 · %1").arg(name));
         return;
     }
     const ApiGroup *group = m_store.group(g);
@@ -978,7 +974,7 @@ void ApiTestPage::deleteCurrent()
         --m_activeGroup;
     }
     rebuildTree();
-    setHint(m_loadedHint, QStringLiteral("分组已删除"));
+    UiKit::setTrText(m_loadedHint, QStringLiteral("分组已删除"));
 }
 
 void ApiTestPage::setRequestTitle(const QString &name)
@@ -1055,11 +1051,11 @@ void ApiTestPage::selectTreeItem(int groupIndex, int requestIndex)
 
 void ApiTestPage::updateHints()
 {
-    setHint(m_collectionCount,
+    UiKit::setTrText(m_collectionCount,
             QStringLiteral("%1 组 / %2 接口").arg(m_store.groups.size()).arg(m_store.requestCount()));
     const QTreeWidgetItem *item = m_tree->currentItem();
     if (!item) {
-        setHint(m_loadedHint, m_activeGroup < 0 ? QStringLiteral("未载入接口") : QStringLiteral("已载入接口"));
+        UiKit::setTrText(m_loadedHint, m_activeGroup < 0 ? QStringLiteral("未载入接口") : QStringLiteral("已载入接口"));
         return;
     }
     const int g = item->data(0, kGroupRole).toInt();
@@ -1071,11 +1067,11 @@ void ApiTestPage::updateHints()
         const QString compact = compactAddress(req->url);
         const QString label = compact.isEmpty() ? req->name : compact;
         const bool active = g == m_activeGroup && r == m_activeRequest;
-        setHint(m_loadedHint, (active ? QStringLiteral("已载入 · %1") : QStringLiteral("已选中 · %1")).arg(label));
+        UiKit::setTrText(m_loadedHint, (active ? QStringLiteral("已载入 · %1") : QStringLiteral("已选中 · %1")).arg(label));
         return;
     }
     const ApiGroup *group = m_store.group(g);
-    setHint(m_loadedHint, group ? QStringLiteral("分组 · %1").arg(group->name) : QStringLiteral("未载入接口"));
+    UiKit::setTrText(m_loadedHint, group ? QStringLiteral("分组 · %1").arg(group->name) : QStringLiteral("未载入接口"));
 }
 
 void ApiTestPage::onTreeSelectionChanged()

@@ -107,19 +107,6 @@ protected:
     }
 };
 
-// Texts set while the page works are shown translated at once and stay tracked for a later
-// change of language.
-template <typename W>
-void setSourceText(W *widget, const QString &source)
-{
-    widget->setText(I18n::trTagged(widget, source, I18n::TextKey));
-}
-
-void setChip(QLabel *chip, const QString &source, const QString &state)
-{
-    UiKit::setChipState(chip, I18n::trTagged(chip, source, I18n::TextKey), state);
-}
-
 // Every request panel is one row: a label, the address, a label, the value field.
 QWidget *panelOf(const QString &addressLabel, QWidget *address, const QString &valueLabel, QWidget *value,
                  bool valueStretches)
@@ -367,7 +354,7 @@ void ModbusPage::onConnectClicked()
     m_connectButton->setEnabled(false);
     m_host->setEnabled(false);
     m_port->setEnabled(false);
-    setChip(m_stateChip, QStringLiteral("连接中…"), QStringLiteral("info"));
+    UiKit::setChipState(m_stateChip, QStringLiteral("连接中…"), QStringLiteral("info"));
     m_connectTimer->start(kConnectTimeoutMs);
     m_client->connectToHost(host, quint16(m_port->value()));
 }
@@ -377,16 +364,15 @@ void ModbusPage::onClientConnected()
     m_connecting = false;
     m_connectTimer->stop();
     m_connectButton->setEnabled(true);
-    setSourceText(m_connectButton, QStringLiteral("断开"));
+    UiKit::setTrText(m_connectButton, QStringLiteral("断开"));
     m_host->setEnabled(false);
     m_port->setEnabled(false);
     m_sendButton->setEnabled(true);
     m_poll->setEnabled(m_function->currentIndex() < kReadFunctionCount);
-    setChip(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
+    UiKit::setChipState(m_stateChip, QStringLiteral("已连接"), QStringLiteral("ok"));
     m_sink->append(UiKit::LogKind::OK, QStringLiteral("已连接 %1:%2，站号 %3。")
-                                           .arg(m_host->text().trimmed())
-                                           .arg(m_port->value())
-                                           .arg(m_unit->value()));
+                                           .arg(m_host->text().trimmed(), QString::number(m_port->value()),
+                                                QString::number(m_unit->value())));
 }
 
 void ModbusPage::onClientDisconnected()
@@ -409,14 +395,14 @@ void ModbusPage::resetConnectionUi(const QString &text, const QString &state)
 {
     m_connecting = false;
     m_connectButton->setEnabled(true);
-    setSourceText(m_connectButton, QStringLiteral("连接"));
+    UiKit::setTrText(m_connectButton, QStringLiteral("连接"));
     m_host->setEnabled(true);
     m_port->setEnabled(true);
     m_sendButton->setEnabled(false);
     m_poll->setChecked(false);
     m_poll->setEnabled(false);
     m_pollTimer->stop();
-    setChip(m_stateChip, text, state);
+    UiKit::setChipState(m_stateChip, text, state);
 }
 
 void ModbusPage::onClientError(const QString &message)
@@ -434,8 +420,8 @@ void ModbusPage::onClientError(const QString &message)
 // A request that failed before or after the wire: the summary must not keep an earlier success.
 void ModbusPage::showRequestError(const QString &message)
 {
-    setChip(m_summaryChip, QStringLiteral("请求错误"), QStringLiteral("err"));
-    setSourceText(m_summaryLabel, message);
+    UiKit::setChipState(m_summaryChip, QStringLiteral("请求错误"), QStringLiteral("err"));
+    UiKit::setTrText(m_summaryLabel, message);
 }
 
 // ---- requests --------------------------------------------------------------------------------
@@ -720,19 +706,15 @@ void ModbusPage::setSummary(const QString &text, const QString &level)
         word = QStringLiteral("异常");
     else
         word = QStringLiteral("进行中");
-    setChip(m_summaryChip, word, level);
-    setSourceText(m_summaryLabel, text);
+    UiKit::setChipState(m_summaryChip, word, level);
+    UiKit::setTrText(m_summaryLabel, text);
 }
 
 void ModbusPage::setResultColumns(const QStringList &labels)
 {
     m_table->clear();
     m_table->setColumnCount(labels.size());
-    QStringList shown;
-    shown.reserve(labels.size());
-    for (int c = 0; c < labels.size(); ++c)
-        shown << I18n::trTagged(m_table, labels.at(c), (QByteArray(I18n::HeaderKey) + QByteArray::number(c)).constData());
-    m_table->setHorizontalHeaderLabels(shown);
+    UiKit::setTrHeaders(m_table, labels);
     m_table->setRowCount(0);
     m_table->horizontalHeader()->setStretchLastSection(true);
 }
@@ -747,10 +729,7 @@ void ModbusPage::setResultRows(const QVector<ResultRow> &rows, int wordColumn)
         for (int c = 0; c < row.texts.size(); ++c) {
             auto *item = new QTableWidgetItem;
             if (c == wordColumn) {
-                const QString shown = I18n::tr(row.texts.at(c));
-                item->setData(I18n::SourceRole, row.texts.at(c));
-                item->setData(I18n::LastRole, shown);
-                item->setText(shown);
+                UiKit::setTrText(item, row.texts.at(c));
             } else {
                 item->setText(row.texts.at(c));
             }

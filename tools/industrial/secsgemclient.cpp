@@ -117,7 +117,7 @@ void SecsGemClient::connectToHost(const QString &host, quint16 port)
 
     attachSocket(new QTcpSocket(this));
     reportState();
-    reportEvent(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host).arg(port));
+    reportEvent(QStringLiteral("info"), QStringLiteral("正在连接 %1:%2（HSMS Active）…").arg(host, QString::number(port)));
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
@@ -131,7 +131,7 @@ void SecsGemClient::listen(quint16 port)
     if (m_server->listen(QHostAddress::AnyIPv4, port)) {
         reportEvent(QStringLiteral("ok"), QStringLiteral("HSMS Passive 已监听 0.0.0.0:%1，等待设备接入。").arg(port));
     } else {
-        reportError(QStringLiteral("监听端口 %1 失败：%2").arg(port).arg(m_server->errorString()));
+        reportError(QStringLiteral("监听端口 %1 失败：%2").arg(QString::number(port), m_server->errorString()));
     }
     reportState();
 }

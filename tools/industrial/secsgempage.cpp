@@ -278,30 +278,30 @@ void SecsGemPage::refreshUi()
     }
 
     if (connected) {
-        setChip(m_tcpChip, passive ? QStringLiteral("设备已接入") : QStringLiteral("TCP 已连接"), QStringLiteral("ok"));
+        UiKit::setChipState(m_tcpChip, passive ? QStringLiteral("设备已接入") : QStringLiteral("TCP 已连接"), QStringLiteral("ok"));
         if (m_client->isSelected())
-            setChip(m_hsmsChip, QStringLiteral("SELECTED"), QStringLiteral("ok"));
+            UiKit::setChipState(m_hsmsChip, QStringLiteral("SELECTED"), QStringLiteral("ok"));
         else
-            setChip(m_hsmsChip, QStringLiteral("待选择"), QStringLiteral("warn"));
-        setTranslatedText(m_peer, QStringLiteral("对端 %1").arg(m_client->peerText()));
+            UiKit::setChipState(m_hsmsChip, QStringLiteral("待选择"), QStringLiteral("warn"));
+        UiKit::setTrText(m_peer, QStringLiteral("对端 %1").arg(m_client->peerText()));
     } else if (listening) {
-        setChip(m_tcpChip, QStringLiteral("监听中"), QStringLiteral("info"));
-        setChip(m_hsmsChip, QStringLiteral("等待设备"), QStringLiteral("idle"));
-        setTranslatedText(m_peer, QStringLiteral("被动监听 · 等待设备接入"));
+        UiKit::setChipState(m_tcpChip, QStringLiteral("监听中"), QStringLiteral("info"));
+        UiKit::setChipState(m_hsmsChip, QStringLiteral("等待设备"), QStringLiteral("idle"));
+        UiKit::setTrText(m_peer, QStringLiteral("被动监听 · 等待设备接入"));
     } else {
-        setChip(m_tcpChip, QStringLiteral("TCP 未连接"), QStringLiteral("idle"));
-        setChip(m_hsmsChip, QStringLiteral("未建立会话"), QStringLiteral("idle"));
-        setTranslatedText(m_peer, m_connecting ? QStringLiteral("正在连接…") : QStringLiteral("—"));
+        UiKit::setChipState(m_tcpChip, QStringLiteral("TCP 未连接"), QStringLiteral("idle"));
+        UiKit::setChipState(m_hsmsChip, QStringLiteral("未建立会话"), QStringLiteral("idle"));
+        UiKit::setTrText(m_peer, m_connecting ? QStringLiteral("正在连接…") : QStringLiteral("—"));
     }
 
     if (connected)
-        setTranslatedText(m_connect, QStringLiteral("断开"));
+        UiKit::setTrText(m_connect, QStringLiteral("断开"));
     else if (listening)
-        setTranslatedText(m_connect, QStringLiteral("停止监听"));
+        UiKit::setTrText(m_connect, QStringLiteral("停止监听"));
     else if (m_connecting)
-        setTranslatedText(m_connect, QStringLiteral("连接中…"));
+        UiKit::setTrText(m_connect, QStringLiteral("连接中…"));
     else
-        setTranslatedText(m_connect, passive ? QStringLiteral("开始监听") : QStringLiteral("连接"));
+        UiKit::setTrText(m_connect, passive ? QStringLiteral("开始监听") : QStringLiteral("连接"));
 
     const bool idle = !connected && !listening && !m_connecting;
     m_mode->setEnabled(idle);
@@ -313,22 +313,6 @@ void SecsGemPage::refreshUi()
     m_select->setEnabled(connected);
     m_linktest->setEnabled(connected);
     m_send->setEnabled(m_client->isSelected());
-}
-
-// Texts set while the page runs are shown translated at once, not when the retranslation timer
-// next passes.
-void SecsGemPage::setTranslatedText(QWidget *widget, const QString &sourceText)
-{
-    const QString text = I18n::trTagged(widget, sourceText, I18n::TextKey);
-    if (auto *label = qobject_cast<QLabel *>(widget))
-        label->setText(text);
-    else if (auto *button = qobject_cast<QPushButton *>(widget))
-        button->setText(text);
-}
-
-void SecsGemPage::setChip(QLabel *chip, const QString &sourceText, const QString &state)
-{
-    UiKit::setChipState(chip, I18n::trTagged(chip, sourceText, I18n::TextKey), state);
 }
 
 // What the engine reports about received frames is the peer's doing: a flood of it may be

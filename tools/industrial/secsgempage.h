@@ -72,8 +72,6 @@ private:
     void appendMessageRow(bool tx, const Secs::HsmsMessage &message, const QByteArray &raw);
     void flushRows();
     void logLine(UiKit::LogKind kind, const QString &sourceText);
-    void setTranslatedText(QWidget *widget, const QString &sourceText);
-    void setChip(QLabel *chip, const QString &sourceText, const QString &state);
 
     struct PendingRow
     {

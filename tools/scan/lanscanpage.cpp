@@ -219,12 +219,9 @@ void LanScanPage::buildUi()
                              resultCard);
     setTestId(table, "lanTable");
     QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(3, QHeaderView::Interactive);
-    header->resizeSection(3, 190);
-    header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Columns 0, 1, 2 and 4 follow their contents, measured a few times a second after changes.
-    ScanTable::keepColumnsFitted(table, {0, 1, 2, 4});
+    header->resizeSection(3, 190);
+    ScanTable::keepColumnsFitted(table); // the open ports take what is left
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     resultCard->body()->addWidget(table, 1);
     page->addWidget(resultCard, 1);
@@ -321,7 +318,7 @@ void LanScanPage::refreshInterfaces()
         else
             rangeEdit->setText(subnetBox->itemData(0).toString());
     } else {
-        subnetBox->addItem(QStringLiteral("未检测到 IPv4 网卡"), QString());
+        UiKit::addTrItem(subnetBox, QStringLiteral("未检测到 IPv4 网卡"), QString());
     }
 }
 
@@ -394,8 +391,8 @@ void LanScanPage::startScan()
 
     startButton->setEnabled(false);
     stopButton->setEnabled(true);
-    setChip(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
-    I18n::setText(timeLabel, QStringLiteral("扫描中…"));
+    UiKit::setChipState(stateChip, QStringLiteral("扫描中"), QStringLiteral("warn"));
+    UiKit::setTrText(timeLabel, QStringLiteral("扫描中…"));
     setFeedback(QStringLiteral("正在扫描 %1 个地址…").arg(total));
     updateProgress();
     pumpQueue();
@@ -646,8 +643,8 @@ void LanScanPage::finishScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    I18n::setText(timeLabel, QStringLiteral("耗时 %1 s").arg(seconds));
-    setChip(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
+    UiKit::setTrText(timeLabel, QStringLiteral("耗时 %1 s").arg(seconds));
+    UiKit::setChipState(stateChip, QStringLiteral("已完成"), QStringLiteral("ok"));
     setFeedback(QStringLiteral("扫描完成：%1 个地址，%2 台在线，%3 台有开放端口，用时 %4 s。")
                     .arg(total)
                     .arg(onlineCount)
@@ -683,8 +680,8 @@ void LanScanPage::stopScan()
     startButton->setEnabled(true);
     stopButton->setEnabled(false);
     const QString seconds = elapsedSeconds();
-    setChip(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
-    I18n::setText(timeLabel, QStringLiteral("已停止 · %1 s").arg(seconds));
+    UiKit::setChipState(stateChip, QStringLiteral("已停止"), QStringLiteral("warn"));
+    UiKit::setTrText(timeLabel, QStringLiteral("已停止 · %1 s").arg(seconds));
     setFeedback(QStringLiteral("扫描已停止，已发现 %1 台在线主机。").arg(onlineCount));
     updateProgress();
     applyOnlyAlive();
@@ -774,7 +771,7 @@ void LanScanPage::updateInfo()
 
 void LanScanPage::setFeedback(const QString &text)
 {
-    I18n::setText(feedbackLabel, text);
+    UiKit::setTrText(feedbackLabel, text);
 }
 
 // ---- copying -------------------------------------------------------------------------------

@@ -276,7 +276,7 @@ QString statusText(int status)
     case PortTestStatus::Open:
         return QStringLiteral("开放");
     case PortTestStatus::Closed:
-        return QStringLiteral("关闭");
+        return QStringLiteral("已关闭");
     case PortTestStatus::Timeout:
         return QStringLiteral("超时");
     case PortTestStatus::Error:

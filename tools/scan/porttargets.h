@@ -66,7 +66,7 @@ QString formatHostPort(const QString &host, const QString &ports);
 // Well-known service of a port, or "—".
 QString serviceName(int port);
 
-// "等待", "开放", "关闭", "超时", "错误"; "未知" for any other value.
+// "等待", "开放", "已关闭", "超时", "错误"; "未知" for any other value.
 QString statusText(int status);
 
 // The summaries of a run built from the host and ports fields. When some target carried its own

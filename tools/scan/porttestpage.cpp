@@ -189,7 +189,7 @@ void PortTestPage::buildUi()
     tiles->setSpacing(16);
     m_totalValue = ScanTable::makeStatTile(tiles, QStringLiteral("端口总数"), QStringLiteral("#0f172a"));
     m_openValue = ScanTable::makeStatTile(tiles, QStringLiteral("开放"), QStringLiteral("#15803d"));
-    m_closedValue = ScanTable::makeStatTile(tiles, QStringLiteral("关闭"), QStringLiteral("#64748b"));
+    m_closedValue = ScanTable::makeStatTile(tiles, QStringLiteral("已关闭"), QStringLiteral("#64748b"));
     m_errorValue = ScanTable::makeStatTile(tiles, QStringLiteral("超时 / 错误"), QStringLiteral("#b45309"));
     m_totalValue->setProperty("testId", QStringLiteral("portSumTotal"));
     m_openValue->setProperty("testId", QStringLiteral("portSumOpen"));
@@ -204,10 +204,8 @@ void PortTestPage::buildUi()
                                 QStringLiteral("状态"), QStringLiteral("耗时"), QStringLiteral("说明")},
                                resultCard);
     m_table->setProperty("testId", QStringLiteral("portTable"));
-    QHeaderView *header = m_table->horizontalHeader();
-    header->setStretchLastSection(true);
-    header->resizeSection(NoteColumn, 280);
-    ScanTable::keepColumnsFitted(m_table, {HostColumn, PortColumn, ServiceColumn, StatusColumn, TimeColumn});
+    m_table->horizontalHeader()->resizeSection(NoteColumn, 280);
+    ScanTable::keepColumnsFitted(m_table); // the note takes what is left
     m_table->setColumnHidden(HostColumn, true);
     resultCard->body()->addLayout(tiles);
     resultCard->body()->addWidget(m_table, 1);
@@ -235,7 +233,7 @@ void PortTestPage::buildUi()
 
 void PortTestPage::setFeedback(const QString &source)
 {
-    m_feedbackLabel->setText(I18n::trTagged(m_feedbackLabel, source, I18n::TextKey));
+    UiKit::setTrText(m_feedbackLabel, source);
 }
 
 // ---- a run -----------------------------------------------------------------------------------
@@ -296,7 +294,7 @@ void PortTestPage::startScan()
     }
     m_table->setUpdatesEnabled(true);
 
-    I18n::setText(m_timeLabel, QStringLiteral("扫描中…"));
+    UiKit::setTrText(m_timeLabel, QStringLiteral("扫描中…"));
     updateSummary();
     m_prober->start(targets, m_timeoutMs);
 }
@@ -402,7 +400,7 @@ void PortTestPage::finishScan()
 {
     flushResults();
     setRunning(false);
-    I18n::setText(m_timeLabel, QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    UiKit::setTrText(m_timeLabel, QStringLiteral("总耗时 %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("检测完成：%1 个目标，%2 个开放。").arg(m_total).arg(m_openCount));
     updateHistoryResult(m_openCount, m_total);
 }
@@ -428,7 +426,7 @@ void PortTestPage::stopScan()
             m_table->setRowHidden(row, true);
     }
     setRunning(false);
-    I18n::setText(m_timeLabel, QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
+    UiKit::setTrText(m_timeLabel, QStringLiteral("已停止 · %1 s").arg(m_scanClock.elapsed() / 1000.0, 0, 'f', 2));
     setFeedback(QStringLiteral("扫描已停止。"));
     updateSummary();
     updateHistoryResult(m_openCount, m_total);
@@ -557,8 +555,7 @@ void PortTestPage::refreshHistoryView()
     m_historyTree->setVisible(!empty);
     m_historyEmptyLabel->setVisible(empty);
     m_historyClearButton->setEnabled(!empty);
-    m_historyCountLabel->setText(
-        I18n::trTagged(m_historyCountLabel, QStringLiteral("%1 条").arg(m_history.size()), I18n::TextKey));
+    UiKit::setTrText(m_historyCountLabel, QStringLiteral("%1 条").arg(m_history.size()));
 }
 
 void PortTestPage::applyHistoryItem(QTreeWidgetItem *item, bool start)

@@ -1,6 +1,6 @@
 #include "scantable.h"
 
-#include "i18n.h"
+#include "uikit.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -33,7 +33,7 @@ QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QStrin
     const bool fresh = !item;
     if (fresh)
         item = new QTableWidgetItem;
-    item->setText(text);
+    item->setText(text); // data of a probe (address, name, port): never looked up as a message
     item->setForeground(colour.isValid() ? QBrush(colour) : QBrush());
     QFont font = item->font();
     if (font.bold() != bold) {
@@ -49,35 +49,14 @@ QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QStrin
 QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
                                     const QColor &colour, bool bold)
 {
-    const QString translated = I18n::tr(source);
-    QTableWidgetItem *item = setCell(table, row, column, translated, colour, bold);
-    item->setData(I18n::SourceRole, source);
-    item->setData(I18n::LastRole, translated);
+    QTableWidgetItem *item = setCell(table, row, column, QString(), colour, bold);
+    UiKit::setTrText(item, source);
     return item;
 }
 
-void keepColumnsFitted(QTableWidget *table, const QVector<int> &columns)
+void keepColumnsFitted(QTableWidget *table)
 {
-    auto *timer = new QTimer(table);
-    timer->setSingleShot(true);
-    timer->setInterval(250);
-    auto fit = [table, columns] {
-        for (int c : columns)
-            table->resizeColumnToContents(c);
-    };
-    QObject::connect(timer, &QTimer::timeout, table, fit);
-    auto schedule = [timer] {
-        if (!timer->isActive())
-            timer->start();
-    };
-    QAbstractItemModel *model = table->model();
-    QObject::connect(model, &QAbstractItemModel::dataChanged, timer, schedule);
-    QObject::connect(model, &QAbstractItemModel::headerDataChanged, timer, schedule);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, timer, schedule);
-    QObject::connect(model, &QAbstractItemModel::modelReset, timer, schedule);
-    for (int c : columns)
-        table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
-    fit();
+    UiKit::fitColumnsToViewport(table, -1, 64, 250);
 }
 
 } // namespace ScanTable

@@ -26,11 +26,9 @@ QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QStrin
 QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
                                     const QColor &colour = QColor(), bool bold = false);
 
-// Keeps the given columns sized to their contents: once now, then at most four times a second
-// after any change of a cell or header text (the program's own or the in-place retranslation's).
-// Use it in place of the header's ResizeToContents mode, which measures up to a thousand rows
-// again on every single cell change and so freezes the window for minutes when a few thousand
-// rows fill in or are retranslated. The columns become interactive.
-void keepColumnsFitted(QTableWidget *table, const QVector<int> &columns);
+// Keeps the columns sized to their contents inside the table's width, the last one taking what is
+// left: measured a few times a second after changes, never per cell, so thousands of rows filling
+// in or being retranslated do not freeze the window.
+void keepColumnsFitted(QTableWidget *table);
 
 } // namespace ScanTable

@@ -137,7 +137,7 @@ void PortListenPage::buildUi()
     // Clients card
     m_clientsCard = new UiKit::Card(QStringLiteral("客户端"));
     m_clientTable = UiKit::makeTable({QStringLiteral("客户端"), QStringLiteral("地址"),
-                                      QStringLiteral("接收"), QStringLiteral("发送")},
+                                      QStringLiteral("接收"), QStringLiteral("已发送")},
                                      m_clientsCard);
     setId(m_clientTable, "listenClients");
     QHeaderView *hh = m_clientTable->horizontalHeader();
@@ -207,7 +207,7 @@ bool PortListenPage::isClientMode() const
 
 void PortListenPage::setChip(const QString &text, const QString &state)
 {
-    UiKit::setChipState(m_stateChip, I18n::trTagged(m_stateChip, text, I18n::TextKey), state);
+    UiKit::setChipState(m_stateChip, text, state);
 }
 
 void PortListenPage::applyMode(bool announce)
@@ -232,17 +232,16 @@ void PortListenPage::applyMode(bool announce)
     m_clientsCard->setTitle(I18n::trTagged(m_clientsCard->titleLabel(),
                                            client ? QStringLiteral("连接状态") : QStringLiteral("客户端"),
                                            "cvI18nText"));
-    m_clientTable->horizontalHeaderItem(0)->setText(
-        I18n::trTagged(m_clientTable, client ? QStringLiteral("对端") : QStringLiteral("客户端"), (QByteArray(I18n::HeaderKey) + '0').constData()));
+    UiKit::setTrHeader(m_clientTable, 0, client ? QStringLiteral("对端") : QStringLiteral("客户端"));
 
     m_endpoint.modeCombo->setEnabled(true);
     m_endpoint.addressCombo->setEnabled(true);
     m_endpoint.hostEdit->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
 
-    I18n::setText(m_toggleButton, client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
     setChip(client ? QStringLiteral("未连接") : QStringLiteral("未监听"), QStringLiteral("idle"));
-    I18n::setText(m_hint, client ? QStringLiteral("连接到远端 TCP 服务后即可收发数据。")
+    UiKit::setTrText(m_hint, client ? QStringLiteral("连接到远端 TCP 服务后即可收发数据。")
                            : QStringLiteral("监听后，客户端可通过本机 IP 与端口接入。"));
 
     totalRx = 0;
@@ -283,19 +282,17 @@ void PortListenPage::startListening()
         totalTx = 0;
         updateCounters();
         setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
-        I18n::setText(m_toggleButton, QStringLiteral("停止监听"));
+        UiKit::setTrText(m_toggleButton, QStringLiteral("停止监听"));
         m_endpoint.addressCombo->setEnabled(false);
         m_endpoint.portSpin->setEnabled(false);
-        I18n::setText(m_hint, QStringLiteral("正在监听 %1:%2").arg(addressText).arg(port));
-        m_data.sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText).arg(port));
+        UiKit::setTrText(m_hint, QStringLiteral("正在监听 %1:%2").arg(addressText, QString::number(port)));
+        m_data.sink->appendSeparator(QStringLiteral("监听开始 %1:%2").arg(addressText, QString::number(port)));
         m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("TCP 服务已启动，等待客户端接入。"));
     } else {
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
-        I18n::setText(m_hint, server->errorString());
+        UiKit::setTrText(m_hint, server->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("监听 %1:%2 失败：%3")
-                                                     .arg(addressText)
-                                                     .arg(port)
-                                                     .arg(server->errorString()));
+                                                     .arg(addressText, QString::number(port), server->errorString()));
     }
 }
 
@@ -311,11 +308,11 @@ void PortListenPage::stopListening()
     }
     clearClients();
 
-    I18n::setText(m_toggleButton, QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("开始监听"));
     m_endpoint.addressCombo->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
     setChip(QStringLiteral("未监听"), QStringLiteral("idle"));
-    I18n::setText(m_hint, QStringLiteral("监听已停止。"));
+    UiKit::setTrText(m_hint, QStringLiteral("监听已停止。"));
     m_data.sink->appendSeparator(QStringLiteral("监听停止"));
 }
 
@@ -332,8 +329,7 @@ void PortListenPage::onNewConnection()
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onClientSocketError(s); });
         addClientRow(s);
         m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("客户端接入 %1:%2")
-                                                     .arg(s->peerAddress().toString())
-                                                     .arg(s->peerPort()));
+                                                     .arg(s->peerAddress().toString(), QString::number(s->peerPort())));
     }
     refreshTargets();
     updateCounters();
@@ -357,8 +353,8 @@ void PortListenPage::addClientRow(QTcpSocket *socket)
 {
     const int row = m_clientTable->rowCount();
     m_clientTable->insertRow(row);
-    auto *label = new QTableWidgetItem;
-    I18n::setCellText(label, socket == clientSocket ? QStringLiteral("已连接")
+    QTableWidgetItem *label = UiKit::makeTrItem(socket == clientSocket
+                                                    ? QStringLiteral("已连接")
                                                     : QStringLiteral("客户端 %1").arg(clients.size()));
     label->setData(Qt::UserRole, identity(socket));
     m_clientTable->setItem(row, 0, label);
@@ -406,13 +402,13 @@ void PortListenPage::refreshTargets()
     const QVariant remembered = m_targetCombo->currentData();
     const QSignalBlocker block(m_targetCombo);
     m_targetCombo->clear();
-    m_targetCombo->addItem(QString(), QVariant());
-    I18n::setComboItemText(m_targetCombo, 0, QStringLiteral("全部客户端"));
+    UiKit::addTrItem(m_targetCombo, QStringLiteral("全部客户端"), QVariant());
     for (int i = 0; i < clients.size(); ++i) {
         const QTcpSocket *s = clients.at(i);
-        m_targetCombo->addItem(QString(), identity(s));
-        I18n::setComboItemText(m_targetCombo, i + 1,
-                               QStringLiteral("客户端 %1 · %2:%3").arg(i + 1).arg(s->peerAddress().toString()).arg(s->peerPort()));
+        UiKit::addTrItem(m_targetCombo,
+                         QStringLiteral("客户端 %1 · %2:%3")
+                             .arg(QString::number(i + 1), s->peerAddress().toString(), QString::number(s->peerPort())),
+                         identity(s));
     }
     int index = 0;
     if (remembered.isValid()) {
@@ -456,7 +452,7 @@ void PortListenPage::startClient()
     const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
-        I18n::setText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
+        UiKit::setTrText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         return;
     }
     const quint16 port = quint16(m_endpoint.portSpin->value());
@@ -465,11 +461,11 @@ void PortListenPage::startClient()
     clearClients();
 
     setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
-    I18n::setText(m_toggleButton, QStringLiteral("断开"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("断开"));
     m_endpoint.modeCombo->setEnabled(false);
     m_endpoint.hostEdit->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
-    I18n::setText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+    UiKit::setTrText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
     m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
     m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
 
@@ -490,7 +486,7 @@ void PortListenPage::stopClient()
     }
     resetClientControls();
     setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-    I18n::setText(m_hint, QStringLiteral("连接已断开。"));
+    UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
 }
 
 void PortListenPage::onConnected()
@@ -505,9 +501,9 @@ void PortListenPage::onConnected()
     refreshTargets();
     updateCounters();
     setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
-    I18n::setText(m_toggleButton, QStringLiteral("断开"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("断开"));
     const QString peer = peerText(clientSocket);
-    I18n::setText(m_hint, QStringLiteral("已连接到 %1").arg(peer));
+    UiKit::setTrText(m_hint, QStringLiteral("已连接到 %1").arg(peer));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(peer));
 }
 
@@ -519,7 +515,7 @@ void PortListenPage::onSocketError()
     connectTimer->stop();
     resetClientControls();
     setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
-    I18n::setText(m_hint, clientSocket->errorString());
+    UiKit::setTrText(m_hint, clientSocket->errorString());
     m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("连接 %1:%2 失败：%3")
                                                  .arg(m_endpoint.hostEdit->text().trimmed(),
                                                       QString::number(m_endpoint.portSpin->value()),
@@ -536,7 +532,7 @@ void PortListenPage::onConnectTimeout()
     const QString text = QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
                              .arg(m_endpoint.hostEdit->text().trimmed(),
                                   QString::number(m_endpoint.portSpin->value()));
-    I18n::setText(m_hint, text);
+    UiKit::setTrText(m_hint, text);
     m_data.sink->append(UiKit::LogKind::ERR, text);
 }
 
@@ -546,7 +542,7 @@ void PortListenPage::resetClientControls()
     m_endpoint.modeCombo->setEnabled(true);
     m_endpoint.hostEdit->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
-    I18n::setText(m_toggleButton, isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
 }
 
 // ---- both modes ------------------------------------------------------------------------------
@@ -570,17 +566,15 @@ void PortListenPage::onDisconnected(QTcpSocket *socket)
     if (clients.contains(socket)) {
         if (socket == clientSocket)
             m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("与 %1:%2 的连接已断开。")
-                                                         .arg(socket->peerAddress().toString())
-                                                         .arg(socket->peerPort()));
+                                                         .arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
         else
             m_data.sink->append(UiKit::LogKind::INFO, QStringLiteral("客户端断开 %1:%2")
-                                                         .arg(socket->peerAddress().toString())
-                                                         .arg(socket->peerPort()));
+                                                         .arg(socket->peerAddress().toString(), QString::number(socket->peerPort())));
         removeClient(socket);
         if (socket == clientSocket) {
             resetClientControls();
             setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-            I18n::setText(m_hint, QStringLiteral("连接已断开。"));
+            UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
         } else {
             socket->deleteLater();
         }

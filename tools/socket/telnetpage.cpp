@@ -284,7 +284,7 @@ void TelnetPage::connectToServer()
     const QString host = m_hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
-        m_hint->setText(QStringLiteral("请输入要连接的主机名或 IP 地址。"));
+        UiKit::setTrText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         I18n::translateWidget(m_hint);
         return;
     }
@@ -297,15 +297,15 @@ void TelnetPage::connectToServer()
     updateCounters();
 
     setChip(QStringLiteral("连接中"), QStringLiteral("busy"));
-    m_hint->setText(QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
+    UiKit::setTrText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
     I18n::translateWidget(m_hint);
-    m_connectButton->setText(QStringLiteral("断开"));
+    UiKit::setTrText(m_connectButton, QStringLiteral("断开"));
     I18n::translateWidget(m_connectButton);
     m_hostEdit->setEnabled(false);
     m_portSpin->setEnabled(false);
 
     connectTimer->start();
-    appendInfo(QStringLiteral("连接 %1:%2").arg(host).arg(port));
+    appendInfo(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
     socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
@@ -322,7 +322,7 @@ void TelnetPage::disconnectFromServer()
         // would go on saying "connecting".
         if (!wasConnected) {
             setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-            m_hint->setText(QStringLiteral("连接已断开。"));
+            UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
             I18n::translateWidget(m_hint);
         }
     }
@@ -334,7 +334,7 @@ void TelnetPage::onConnected()
     connectTimer->stop();
     setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
     const QString peer = socket->peerName().isEmpty() ? m_hostEdit->text().trimmed() : socket->peerName();
-    m_hint->setText(QStringLiteral("已连接 %1:%2，等待服务端输出。").arg(peer).arg(socket->peerPort()));
+    UiKit::setTrText(m_hint, QStringLiteral("已连接 %1:%2，等待服务端输出。").arg(peer, QString::number(socket->peerPort())));
     I18n::translateWidget(m_hint);
     appendInfo(QStringLiteral("连接已建立"));
     updateControls();
@@ -345,7 +345,7 @@ void TelnetPage::onDisconnected()
 {
     connectTimer->stop();
     setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-    m_hint->setText(QStringLiteral("连接已断开。"));
+    UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
     I18n::translateWidget(m_hint);
     appendInfo(QStringLiteral("连接已断开"));
     updateControls();
@@ -369,9 +369,8 @@ void TelnetPage::onConnectTimeout()
         return;
     socket->abort();
     setChip(QStringLiteral("连接超时"), QStringLiteral("err"));
-    m_hint->setText(QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
-                        .arg(m_hostEdit->text().trimmed())
-                        .arg(m_portSpin->value()));
+    UiKit::setTrText(m_hint, QStringLiteral("连接 %1:%2 超时，请检查地址、端口与网络。")
+                                 .arg(m_hostEdit->text().trimmed(), QString::number(m_portSpin->value())));
     I18n::translateWidget(m_hint);
     appendInfo(QStringLiteral("连接超时"));
     updateControls();
@@ -398,7 +397,7 @@ void TelnetPage::updateControls()
     const bool connected = st == QAbstractSocket::ConnectedState;
     m_hostEdit->setEnabled(!busy);
     m_portSpin->setEnabled(!busy);
-    m_connectButton->setText(connected ? QStringLiteral("断开") : QStringLiteral("连接"));
+    UiKit::setTrText(m_connectButton, connected ? QStringLiteral("断开") : QStringLiteral("连接"));
     I18n::translateWidget(m_connectButton);
     m_input->setEnabled(connected);
     m_sendButton->setEnabled(connected);

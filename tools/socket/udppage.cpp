@@ -237,7 +237,7 @@ bool UdpPage::isBound() const
 
 void UdpPage::setChip(const QString &text, const QString &state)
 {
-    UiKit::setChipState(m_stateChip, I18n::trTagged(m_stateChip, text, I18n::TextKey), state);
+    UiKit::setChipState(m_stateChip, text, state);
 }
 
 void UdpPage::applyMode(bool announce)
@@ -266,8 +266,7 @@ void UdpPage::applyMode(bool announce)
     m_peersCard->setTitle(I18n::trTagged(m_peersCard->titleLabel(),
                                          client ? QStringLiteral("连接状态") : QStringLiteral("对端来源"),
                                          "cvI18nText"));
-    m_peerTable->horizontalHeaderItem(0)->setText(
-        I18n::trTagged(m_peerTable, client ? QStringLiteral("对端") : QStringLiteral("地址"), (QByteArray(I18n::HeaderKey) + '0').constData()));
+    UiKit::setTrHeader(m_peerTable, 0, client ? QStringLiteral("对端") : QStringLiteral("地址"));
 
     if (client) {
         m_endpoint.portSpin->setSpecialValueText(QString());
@@ -283,9 +282,9 @@ void UdpPage::applyMode(bool announce)
     m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
 
-    I18n::setText(m_toggleButton, client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, client ? QStringLiteral("连接") : QStringLiteral("开始监听"));
     setChip(client ? QStringLiteral("未连接") : QStringLiteral("未绑定"), QStringLiteral("idle"));
-    I18n::setText(m_hint, client ? QStringLiteral("连接到远端 UDP 服务后即可收发数据。")
+    UiKit::setTrText(m_hint, client ? QStringLiteral("连接到远端 UDP 服务后即可收发数据。")
                            : QStringLiteral("UDP 无连接，绑定端口后即可接收广播与单播报文。"));
 
     updatePeerHint();
@@ -328,11 +327,9 @@ bool UdpPage::bindSocket(bool announce)
                                                : QAbstractSocket::DefaultForPlatform;
     if (!socket->bind(address, quint16(m_endpoint.portSpin->value()), mode)) {
         setChip(QStringLiteral("绑定失败"), QStringLiteral("err"));
-        I18n::setText(m_hint, socket->errorString());
+        UiKit::setTrText(m_hint, socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("绑定 %1:%2 失败：%3")
-                                                     .arg(addressText)
-                                                     .arg(m_endpoint.portSpin->value())
-                                                     .arg(socket->errorString()));
+                                                     .arg(addressText, QString::number(m_endpoint.portSpin->value()), socket->errorString()));
         return false;
     }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
@@ -341,19 +338,18 @@ bool UdpPage::bindSocket(bool announce)
         m_endpoint.portSpin->setValue(port); // the system's choice stays visible
     if (announce) {
         totalRx = totalTx = rxPackets = txPackets = 0;
-        m_data.sink->appendSeparator(QStringLiteral("绑定 UDP %1:%2").arg(addressText).arg(port));
+        m_data.sink->appendSeparator(QStringLiteral("绑定 UDP %1:%2").arg(addressText, QString::number(port)));
     }
     applyBroadcastOption();
     setChip(QStringLiteral("监听中"), QStringLiteral("ok"));
-    I18n::setText(m_toggleButton, QStringLiteral("停止监听"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("停止监听"));
     m_endpoint.addressCombo->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
     m_shareBox->setEnabled(false);
     // Two whole texts rather than one with a filled-in ending: a filled-in piece is not translated.
-    I18n::setText(m_hint, (m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
-                                                       : QStringLiteral("正在监听 UDP %1:%2"))
-                              .arg(addressText)
-                              .arg(port));
+    UiKit::setTrText(m_hint, (m_broadcastBox->isChecked() ? QStringLiteral("正在监听 UDP %1:%2，已允许广播")
+                                                 : QStringLiteral("正在监听 UDP %1:%2"))
+                        .arg(addressText, QString::number(port)));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("UDP 端口 %1 已绑定，等待数据报。").arg(port));
     updateCounters();
     return true;
@@ -362,12 +358,12 @@ bool UdpPage::bindSocket(bool announce)
 void UdpPage::unbindSocket()
 {
     socket->close();
-    I18n::setText(m_toggleButton, QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("开始监听"));
     m_endpoint.addressCombo->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
     m_shareBox->setEnabled(true);
     setChip(QStringLiteral("未绑定"), QStringLiteral("idle"));
-    I18n::setText(m_hint, QStringLiteral("监听已停止，端口已释放。"));
+    UiKit::setTrText(m_hint, QStringLiteral("监听已停止，端口已释放。"));
     m_data.sink->appendSeparator(QStringLiteral("停止监听"));
 }
 
@@ -448,7 +444,7 @@ void UdpPage::connectToPeer()
     const QString host = m_endpoint.hostEdit->text().trimmed();
     if (host.isEmpty()) {
         setChip(QStringLiteral("地址为空"), QStringLiteral("err"));
-        I18n::setText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
+        UiKit::setTrText(m_hint, QStringLiteral("请输入要连接的主机名或 IP 地址。"));
         return;
     }
     const quint16 port = quint16(m_endpoint.portSpin->value());
@@ -461,19 +457,19 @@ void UdpPage::connectToPeer()
     updateCounters();
 
     setChip(QStringLiteral("连接中"), QStringLiteral("warn"));
-    I18n::setText(m_toggleButton, QStringLiteral("断开"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("断开"));
     m_endpoint.modeCombo->setEnabled(false);
     m_endpoint.hostEdit->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
-    I18n::setText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
-    m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host).arg(port));
-    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host).arg(port));
+    UiKit::setTrText(m_hint, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
+    m_data.sink->appendSeparator(QStringLiteral("连接 %1:%2").arg(host, QString::number(port)));
+    m_data.sink->append(UiKit::LogKind::SYS, QStringLiteral("正在连接 %1:%2…").arg(host, QString::number(port)));
 
     const QHostAddress address = resolveHost(host);
     if (address.isNull()) {
         resetControls();
         setChip(QStringLiteral("主机名无法解析"), QStringLiteral("err"));
-        I18n::setText(m_hint, QStringLiteral("无法解析目标地址：%1").arg(host));
+        UiKit::setTrText(m_hint, QStringLiteral("无法解析目标地址：%1").arg(host));
         m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("无法解析目标地址：%1").arg(host));
         return;
     }
@@ -496,9 +492,9 @@ void UdpPage::checkConnectResult(const QString &host, quint16 port)
         connectPending = false;
         resetControls();
         setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
-        I18n::setText(m_hint, socket->errorString());
+        UiKit::setTrText(m_hint, socket->errorString());
         m_data.sink->append(UiKit::LogKind::ERR,
-                            QStringLiteral("连接 %1:%2 失败：%3").arg(host).arg(port).arg(socket->errorString()));
+                            QStringLiteral("连接 %1:%2 失败：%3").arg(host, QString::number(port), socket->errorString()));
     }
 }
 
@@ -515,12 +511,12 @@ void UdpPage::onConnected()
     updateCounters();
     updatePeerHint();
     setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
-    I18n::setText(m_toggleButton, QStringLiteral("断开"));
+    UiKit::setTrText(m_toggleButton, QStringLiteral("断开"));
     m_endpoint.modeCombo->setEnabled(false);
     m_endpoint.hostEdit->setEnabled(false);
     m_endpoint.portSpin->setEnabled(false);
-    I18n::setText(m_hint, QStringLiteral("已连接到 %1 · 本地 %2")
-                              .arg(key, peerKey(socket->localAddress(), socket->localPort())));
+    UiKit::setTrText(m_hint, QStringLiteral("已连接到 %1 · 本地 %2")
+                        .arg(key, peerKey(socket->localAddress(), socket->localPort())));
     m_data.sink->append(UiKit::LogKind::OK, QStringLiteral("已连接到 %1").arg(key));
 }
 
@@ -533,7 +529,7 @@ void UdpPage::onSocketError(int error)
         connectPending = false;
         resetControls();
         setChip(QStringLiteral("连接失败"), QStringLiteral("err"));
-        I18n::setText(m_hint, text);
+        UiKit::setTrText(m_hint, text);
     }
     m_data.sink->append(UiKit::LogKind::ERR, QStringLiteral("UDP 套接字错误：%1").arg(text));
 }
@@ -551,7 +547,7 @@ void UdpPage::disconnectPeer()
     resetControls();
     updatePeerHint();
     setChip(QStringLiteral("未连接"), QStringLiteral("idle"));
-    I18n::setText(m_hint, QStringLiteral("连接已断开。"));
+    UiKit::setTrText(m_hint, QStringLiteral("连接已断开。"));
 }
 
 void UdpPage::resetControls()
@@ -559,7 +555,8 @@ void UdpPage::resetControls()
     m_endpoint.modeCombo->setEnabled(true);
     m_endpoint.hostEdit->setEnabled(true);
     m_endpoint.portSpin->setEnabled(true);
-    I18n::setText(m_toggleButton, isClientMode() ? QStringLiteral("连接") : QStringLiteral("开始监听"));
+    UiKit::setTrText(m_toggleButton, isClientMode() ? QStringLiteral("连接")
+                                           : QStringLiteral("开始监听"));
 }
 
 QString UdpPage::connectedPeerKey() const
@@ -571,11 +568,9 @@ QString UdpPage::connectedPeerKey() const
 
 void UdpPage::updatePeerHint()
 {
-    m_peerHint->setText(I18n::trTagged(m_peerHint,
-                                       connectedPeerKey().isEmpty()
-                                           ? QStringLiteral("未连接对端，点击「连接」后可收发数据。")
-                                           : QStringLiteral("发送至已连接的对端"),
-                                       "cvI18nText"));
+    UiKit::setTrText(m_peerHint, connectedPeerKey().isEmpty()
+                                     ? QStringLiteral("未连接对端，点击「连接」后可收发数据。")
+                                     : QStringLiteral("发送至已连接的对端"));
 }
 
 // ---- both modes ------------------------------------------------------------------------------

@@ -120,7 +120,7 @@ void SshClient::connectToHost(const ConnectParams &params)
     m_keepAliveTimer->stop();
     m_handshakeTimer->start(m_handshakeTimeoutMs);
     setState(Connecting);
-    emit statusChanged(QStringLiteral("正在连接 %1:%2…").arg(m_params.host).arg(m_params.port));
+    emit statusChanged(QStringLiteral("正在连接 %1:%2…").arg(m_params.host, QString::number(m_params.port)));
     m_socket->connectToHost(m_params.host, m_params.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 

@@ -177,7 +177,7 @@ void SshClient::onChannelOpenFailure(const QByteArray &body)
     r.readUint32(); // recipient
     const quint32 reason = r.readUint32();
     const QString description = QString::fromUtf8(r.readString());
-    fail(QStringLiteral("服务器拒绝打开会话通道（原因码 %1）：%2").arg(reason).arg(description));
+    fail(QStringLiteral("服务器拒绝打开会话通道（原因码 %1）：%2").arg(QString::number(reason), description));
 }
 
 // Replies are counted, not matched: the first answers the pty request (a refused pty still leads to

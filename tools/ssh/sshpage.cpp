@@ -275,7 +275,7 @@ bool SshPage::isIdle() const
 
 void SshPage::setHint(const QString &text)
 {
-    m_hint->setText(text);
+    UiKit::setTrText(m_hint, text);
 }
 
 void SshPage::appendInfoLine(const QString &text)
@@ -294,13 +294,17 @@ void SshPage::appendInfoLine(const QString &text)
 // the protocol line follows a re-key.
 void SshPage::showEngineText(const QString &text, bool isStatus)
 {
+    // A status is the engine's own Chinese text; a banner is the server's and is never looked up.
     if (client->state() == SshClient::Ready) {
-        setHint(I18n::tr(text));
+        if (isStatus)
+            setHint(text);
+        else
+            m_hint->setText(text);
         updateProtocolLabel();
         return;
     }
     if (isStatus)
-        setHint(I18n::tr(text));
+        setHint(text);
     appendInfoLine(text);
 }
 
@@ -361,7 +365,7 @@ void SshPage::updateControls()
                                                        m_keyboardInteractive, m_history, m_rememberPassword, m_save})
         w->setEnabled(idle);
     m_delete->setEnabled(idle && !currentProfileId().isEmpty());
-    m_toggle->setText(busy || ready ? QStringLiteral("断开") : QStringLiteral("连接"));
+    UiKit::setTrText(m_toggle, busy || ready ? QStringLiteral("断开") : QStringLiteral("连接"));
     if (busy)
         UiKit::setChipState(m_state, QStringLiteral("握手中"), QStringLiteral("busy"));
     else if (ready)
@@ -372,7 +376,7 @@ void SshPage::updateProtocolLabel()
 {
     const SshClient::SessionInfo &info = client->sessionInfo();
     if (info.kex.isEmpty()) {
-        m_protocol->setText(QStringLiteral("尚未协商"));
+        UiKit::setTrText(m_protocol, QStringLiteral("尚未协商"));
         m_protocol->setToolTip(QString());
         return;
     }
@@ -527,7 +531,7 @@ void SshPage::reloadHistory(const QString &selectId)
     {
         const QSignalBlocker blocker(m_history);
         m_history->clear();
-        m_history->addItem(QStringLiteral("（新连接）"), QString());
+        UiKit::addTrItem(m_history, QStringLiteral("（新连接）"), QString());
         int selected = 0;
         for (const SshProfile &p : profiles) {
             const QString id = SshProfiles::profileId(p);

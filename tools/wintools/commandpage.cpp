@@ -251,7 +251,7 @@ void CommandPage::setChip(const QString &text, const QString &state)
 
 void CommandPage::setSummary(const QString &text)
 {
-    m_summary->setText(text);
+    UiKit::setTrText(m_summary, text);
     I18n::translateWidgetTree(m_summary);
 }
 

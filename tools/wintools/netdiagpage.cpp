@@ -368,9 +368,9 @@ NetDiagPage::Command NetDiagPage::buildCommand() const
 void NetDiagPage::updateCommandPreview()
 {
     if (m_target && m_target->text().trimmed().isEmpty())
-        m_preview->setText(I18n::tr(QStringLiteral("命令：等待填写目标主机")));
+        UiKit::setTrText(m_preview, QStringLiteral("命令：等待填写目标主机"));
     else
-        m_preview->setText(I18n::tr(QStringLiteral("命令：%1")).arg(buildCommand().display));
+        UiKit::setTrText(m_preview, QStringLiteral("命令：%1").arg(buildCommand().display));
 }
 
 void NetDiagPage::setChip(const QString &text, const QString &state)
@@ -387,7 +387,7 @@ void NetDiagPage::runCommand()
         const QString target = m_target->text().trimmed();
         if (target.isEmpty()) {
             setChip(QStringLiteral("缺少目标"), QStringLiteral("err"));
-            m_summary->setText(I18n::tr(QStringLiteral("请输入目标域名或 IP 地址后再执行。")));
+            UiKit::setTrText(m_summary, QStringLiteral("请输入目标域名或 IP 地址后再执行。"));
             m_target->setFocus();
             return;
         }
@@ -396,7 +396,7 @@ void NetDiagPage::runCommand()
         const QString problem = DiagCommands::checkTarget(target);
         if (!problem.isEmpty()) {
             setChip(QStringLiteral("目标无效"), QStringLiteral("err"));
-            m_summary->setText(I18n::tr(problem));
+            UiKit::setTrText(m_summary, problem);
             m_target->setFocus();
             return;
         }
@@ -421,9 +421,9 @@ void NetDiagPage::runCommand()
     setRunning(true);
     setChip(QStringLiteral("执行中"), QStringLiteral("warn"));
     if (isContinuousPing())
-        m_summary->setText(I18n::tr(QStringLiteral("持续 Ping 执行中，点击「停止」结束。")));
+        UiKit::setTrText(m_summary, QStringLiteral("持续 Ping 执行中，点击「停止」结束。"));
     else
-        m_summary->setText(I18n::tr(QStringLiteral("已执行 %1")).arg(command.display));
+        UiKit::setTrText(m_summary, QStringLiteral("已执行 %1").arg(command.display));
     ProcessRunner::start(m_process, command.program, command.arguments);
 }
 
@@ -435,7 +435,7 @@ void NetDiagPage::setRunning(bool on)
         m_target->setEnabled(!on);
     m_run->setEnabled(!on);
     m_stop->setEnabled(on);
-    m_run->setText(on ? QStringLiteral("执行中…") : runText(mode));
+    UiKit::setTrText(m_run, on ? QStringLiteral("执行中…") : runText(mode));
     I18n::translateWidget(m_run);
 }
 
@@ -496,12 +496,12 @@ void NetDiagPage::onProcessError(QProcess::ProcessError error)
                               .arg(reason, m_preview->text()));
         setRunning(false);
         setChip(QStringLiteral("启动失败"), QStringLiteral("err"));
-        m_summary->setText(I18n::tr(QStringLiteral("无法启动命令：%1")).arg(reason));
+        UiKit::setTrText(m_summary, QStringLiteral("无法启动命令：%1").arg(reason));
         return;
     }
     const QString reason = m_process->errorString();
     if (!reason.isEmpty())
-        m_summary->setText(I18n::tr(QStringLiteral("进程异常：%1")).arg(reason));
+        UiKit::setTrText(m_summary, QStringLiteral("进程异常：%1").arg(reason));
 }
 
 void NetDiagPage::flushOutput()
@@ -657,7 +657,7 @@ void NetDiagPage::finishRun()
     }
     if (!stopRequested)
         parts << I18n::tr(QStringLiteral("退出码 %1")).arg(exitCode);
-    parts << I18n::tr(QStringLiteral("%1 行")).arg(lines);
+    parts << I18n::tr(QStringLiteral("%1 行").arg(lines));
     parts << QStringLiteral("%1 s").arg(secs, 0, 'f', 2);
 
     QString chipText;
@@ -711,7 +711,7 @@ void NetDiagPage::copyOutput()
     QTextCursor cursor = m_console->textCursor();
     cursor.movePosition(QTextCursor::End);
     m_console->setTextCursor(cursor);
-    m_summary->setText(I18n::tr(QStringLiteral("输出已复制到剪贴板。")));
+    UiKit::setTrText(m_summary, QStringLiteral("输出已复制到剪贴板。"));
 }
 
 void NetDiagPage::clearOutput()
@@ -728,5 +728,5 @@ void NetDiagPage::clearOutput()
         return;
     }
     if (!running)
-        m_summary->setText(I18n::tr(QStringLiteral("输出已清空。")));
+        UiKit::setTrText(m_summary, QStringLiteral("输出已清空。"));
 }

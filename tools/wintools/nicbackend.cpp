@@ -319,7 +319,7 @@ bool runCommands(const QVector<NicCommand> &plan, QString *error, QString *trans
                 const QString name = QFileInfo(c.program).fileName();
                 failure = name == QLatin1String("netsh")
                               ? QStringLiteral("netsh 返回 %1").arg(r.exitCode)
-                              : QStringLiteral("%1 返回 %2").arg(name).arg(r.exitCode);
+                              : QStringLiteral("%1 返回 %2").arg(name, QString::number(r.exitCode));
             }
             failure += QLatin1Char('\n') + adminHint();
             ok = false;

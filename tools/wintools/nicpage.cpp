@@ -306,15 +306,15 @@ void NicPage::onListRead(const QVector<NicInfo> &list, const QString &error, con
             row = 0;
         selectRowSuppressed(row);
         selectAdapter(row);
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("%1 个网卡")).arg(adapters.size()),
+        UiKit::setChipState(m_stateChip, QStringLiteral("%1 个网卡").arg(adapters.size()),
                             QStringLiteral("info"));
         if (!error.isEmpty())
             setStatus(error);
     } else {
         selectedId.clear();
-        m_title->setText(I18n::tr(QStringLiteral("未选择网卡")));
+        UiKit::setTrText(m_title, QStringLiteral("未选择网卡"));
         updateButtons();
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("未找到网卡")), QStringLiteral("err"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("未找到网卡"), QStringLiteral("err"));
         setStatus(!error.isEmpty() ? error : QStringLiteral("没有读取到可用网卡。"));
     }
 }
@@ -343,7 +343,8 @@ void NicPage::fillTable()
                                          dashIfEmpty(n.dns.join(QStringLiteral(", "))),
                                          dashIfEmpty(n.mac)};
         for (int c = 0; c < kColumns; ++c) {
-            auto *item = new QTableWidgetItem(texts[c]);
+            // Status and address mode are the program's texts; the rest is the adapter's own.
+            QTableWidgetItem *item = c == 2 || c == 3 ? UiKit::makeTrItem(texts[c]) : new QTableWidgetItem(texts[c]);
             item->setToolTip(c == 0 ? nameTip : c == 1 ? deviceTip : texts[c]);
             item->setTextAlignment(c == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter));
             if (c == 2)
@@ -487,8 +488,7 @@ void NicPage::updateToggleButton()
     const int row = currentRow();
     const bool acts = isValidRow(row) && adapters.at(row).editable;
     const bool enabled = !acts || adapters.at(row).enabled;
-    m_toggle->setText(I18n::trTagged(m_toggle, enabled ? QStringLiteral("禁用网卡") : QStringLiteral("启用网卡"),
-                                     "cvI18nText"));
+    UiKit::setTrText(m_toggle, enabled ? QStringLiteral("禁用网卡") : QStringLiteral("启用网卡"));
     m_toggle->setToolTip(I18n::tr(enabled ? QStringLiteral("禁用后该网卡停止工作，可用于临时断开网络")
                                           : QStringLiteral("启用后该网卡重新获取配置并恢复连接")));
     m_toggle->setIcon(UiKit::makeIcon(IconId::Power, QColor(enabled ? QStringLiteral("#b45309") : QStringLiteral("#15803d")),
@@ -503,11 +503,11 @@ void NicPage::updateCommandPreview()
     const int row = currentRow();
     const QString prefix = I18n::tr(QStringLiteral("命令：%1"));
     if (!isValidRow(row)) {
-        m_preview->setText(I18n::tr(QStringLiteral("命令：选中网卡后显示将要执行的命令。")));
+        UiKit::setTrText(m_preview, QStringLiteral("命令：选中网卡后显示将要执行的命令。"));
         return;
     }
     if (!adapters.at(row).enabled) {
-        m_preview->setText(I18n::tr(QStringLiteral("命令：该网卡已禁用，启用后才能下发地址配置。")));
+        UiKit::setTrText(m_preview, QStringLiteral("命令：该网卡已禁用，启用后才能下发地址配置。"));
         return;
     }
     NicAddressConfig config;
@@ -533,11 +533,11 @@ void NicPage::setLoading(bool flag)
     for (QWidget *w : std::initializer_list<QWidget *>{m_refresh, m_copy, m_table})
         w->setEnabled(!flag);
     if (flag) {
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("读取中…")), QStringLiteral("warn"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("读取中…"), QStringLiteral("warn"));
         if (adapters.isEmpty()) {
             suppressSelection = true;
             m_table->setRowCount(1);
-            auto *item = new QTableWidgetItem(I18n::tr(QStringLiteral("读取中…")));
+            auto *item = UiKit::makeTrItem(QStringLiteral("读取中…"));
             item->setTextAlignment(int(Qt::AlignLeft | Qt::AlignVCenter));
             item->setForeground(QColor(QStringLiteral("#94a3b8")));
             m_table->setItem(0, 0, item);
@@ -580,7 +580,7 @@ bool NicPage::requireSelection(int row)
 {
     if (isValidRow(row))
         return true;
-    UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("未选择")), QStringLiteral("err"));
+    UiKit::setChipState(m_stateChip, QStringLiteral("未选择"), QStringLiteral("err"));
     setStatus(I18n::tr(QStringLiteral("请先选择一个网卡。")));
     return false;
 }
@@ -593,7 +593,7 @@ void NicPage::applyConfig()
     NicAddressConfig config;
     QString error;
     if (!validateForm(&config, &error)) {
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("配置有误")), QStringLiteral("err"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("配置有误"), QStringLiteral("err"));
         setStatus(error);
         return;
     }
@@ -602,7 +602,7 @@ void NicPage::applyConfig()
                            && (config.dhcp || (config.ip == n.ip && config.mask == n.mask && config.gateway == n.gateway))
                            && config.dns == n.dns;
     if (unchanged) {
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("未变更")), QStringLiteral("info"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("未变更"), QStringLiteral("info"));
         setStatus(I18n::tr(QStringLiteral("配置与当前一致，未执行命令。")));
         return;
     }
@@ -613,18 +613,18 @@ void NicPage::applyConfig()
         return;
     }
     setBusy(true);
-    UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("应用中…")), QStringLiteral("warn"));
+    UiKit::setChipState(m_stateChip, QStringLiteral("应用中…"), QStringLiteral("warn"));
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = NicBackend::applyAddressConfig(n.id, config, &error);
     QGuiApplication::restoreOverrideCursor();
     setBusy(false);
     if (ok) {
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("已应用")), QStringLiteral("ok"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("已应用"), QStringLiteral("ok"));
         setStatus(I18n::tr(QStringLiteral("已应用「%1」的新配置，正在刷新网卡状态…")).arg(n.name));
         const QString id = n.id;
         QTimer::singleShot(900, this, [this, id] { refresh(id); });
     } else {
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("应用失败")), QStringLiteral("err"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("应用失败"), QStringLiteral("err"));
         setStatus(shortenError(error, 3));
     }
 }
@@ -648,7 +648,7 @@ void NicPage::revertForm()
     fillForm();
     updateButtons();
     updateCommandPreview();
-    UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("%1 个网卡")).arg(adapters.size()), QStringLiteral("info"));
+    UiKit::setChipState(m_stateChip, QStringLiteral("%1 个网卡").arg(adapters.size()), QStringLiteral("info"));
     setStatus(I18n::tr(QStringLiteral("已恢复为「%1」的当前系统配置。")).arg(adapters.at(row).name));
 }
 
@@ -667,7 +667,7 @@ void NicPage::toggleAdapter()
         return;
     }
     setBusy(true);
-    UiKit::setChipState(m_stateChip, I18n::tr(e ? QStringLiteral("禁用中…") : QStringLiteral("启用中…")),
+    UiKit::setChipState(m_stateChip, (e ? QStringLiteral("禁用中…") : QStringLiteral("启用中…")),
                         QStringLiteral("warn"));
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
@@ -675,14 +675,14 @@ void NicPage::toggleAdapter()
     QGuiApplication::restoreOverrideCursor();
     setBusy(false);
     if (ok) {
-        UiKit::setChipState(m_stateChip, I18n::tr(e ? QStringLiteral("已禁用") : QStringLiteral("已启用")),
+        UiKit::setChipState(m_stateChip, (e ? QStringLiteral("已禁用") : QStringLiteral("已启用")),
                             QStringLiteral("ok"));
         setStatus(I18n::tr(e ? QStringLiteral("已禁用「%1」，正在刷新网卡状态…") : QStringLiteral("已启用「%1」，正在刷新网卡状态…"))
                       .arg(n.name));
         const QString id = n.id;
         QTimer::singleShot(1200, this, [this, id] { refresh(id); });
     } else {
-        UiKit::setChipState(m_stateChip, I18n::tr(QStringLiteral("切换失败")), QStringLiteral("err"));
+        UiKit::setChipState(m_stateChip, QStringLiteral("切换失败"), QStringLiteral("err"));
         setStatus(shortenError(error, 3));
     }
 }
