@@ -247,7 +247,7 @@ bool SshClient::readVersionLine()
         return true;
     }
     m_serverVersion = line;
-    m_info.serverVersion = QString::fromLatin1(line);
+    m_info.serverVersion = sshLatin1(line);
     m_versionReceived = true;
     sendKexInit();
     return true;

@@ -335,7 +335,7 @@ void SshClient::onChannelRequest(const QByteArray &body)
         const QByteArray signal = r.readString();
         if (r.ok()) {
             emit remoteExit(-1);
-            emit statusChanged(QStringLiteral("远端因信号 %1 结束").arg(QString::fromLatin1(signal)));
+            emit statusChanged(QStringLiteral("远端因信号 %1 结束").arg(sshLatin1(signal)));
         }
     }
     if (wantReply && m_state != Disconnected && m_state != Failed)
