@@ -13,7 +13,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-asan -j"$jobs"
 
 # Leaks are reported at exit; the suppressions name the few that are Qt's own (see the file).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
+# Matching them needs the slow unwinder (Debian's Qt has no frame pointers); twelve frames reach
+# every suppressed function and keep the widget tests fast enough for their probe timeouts.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0:malloc_context_size=12"
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
