@@ -48,12 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
 
     g_client->connectToHost(QStringLiteral("127.0.0.1"), g_slave->serverPort());
-    QPointer<QTcpSocket> slave;
-    FUZZ_CHECK(Fuzz::pump([&] {
-        if (!slave && g_slave->hasPendingConnections())
-            slave = g_slave->nextPendingConnection();
-        return slave && g_client->isConnected();
-    }));
+    QPointer<QTcpSocket> slave = Fuzz::accept(g_slave, [] { return g_client->isConnected(); });
+    FUZZ_CHECK(slave);
 
     bool sent = false;
     uchar function = 0;

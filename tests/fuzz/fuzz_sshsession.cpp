@@ -12,6 +12,7 @@
 #include "fuzzsupport.h"
 #include "sshclient.h"
 #include "sshcrypto.h"
+#include "sshfuzzpeer.h"
 #include "sshwire.h"
 
 #include <QPointer>
@@ -24,21 +25,12 @@
 
 namespace {
 
-QTcpServer *g_server = nullptr;
-SshClient *g_client = nullptr;
+Fuzz::SshLoopback *g_ssh = nullptr;
 EVP_PKEY *g_hostKey = nullptr;
 QByteArray g_hostBlob;
 
 const QByteArray kServerVersion = "SSH-2.0-FuzzServer_1.0";
 
-QByteArray plainPacket(quint8 type, const QByteArray &payload)
-{
-    const int body = 1 + payload.size();
-    int padding = 8 - ((body + 5) % 8);
-    if (padding < 4)
-        padding += 8;
-    return sshUint32(quint32(body + padding + 1)) + char(padding) + char(type) + payload + QByteArray(padding, '\0');
-}
 
 QByteArray kexInitPayload()
 {
@@ -150,11 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         Fuzz::fail("cannot make the host key");
     g_hostBlob = sshString("ecdsa-sha2-nistp256") + sshString("nistp256")
                  + sshString(QByteArray(reinterpret_cast<const char *>(point), 65));
-    g_server = new QTcpServer;
-    if (!g_server->listen(QHostAddress::LocalHost))
-        Fuzz::fail("cannot listen on 127.0.0.1");
-    g_client = new SshClient;
-    g_client->hostKeyVerifier = [](const QString &, quint16, const QString &, const QString &, bool) { return true; };
+    g_ssh = new Fuzz::SshLoopback;
     return 0;
 }
 
@@ -168,32 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool dataOutsideReady = false;
     bool sawReady = false;
     QObject ctx;
-    QObject::connect(g_client, &SshClient::stateChanged, &ctx, [&](SshClient::State s) {
+    QObject::connect(&g_ssh->client, &SshClient::stateChanged, &ctx, [&](SshClient::State s) {
         if (s == SshClient::Ready)
             sawReady = true;
     });
-    QObject::connect(g_client, &SshClient::dataReceived, &ctx, [&](const QByteArray &bytes) {
+    QObject::connect(&g_ssh->client, &SshClient::dataReceived, &ctx, [&](const QByteArray &bytes) {
         delivered += bytes.size();
-        if (g_client->state() != SshClient::Ready)
+        if (g_ssh->client.state() != SshClient::Ready)
             dataOutsideReady = true;
     });
 
-    SshClient::ConnectParams params;
-    params.host = QStringLiteral("127.0.0.1");
-    params.port = g_server->serverPort();
-    params.user = QStringLiteral("fuzz");
-    params.password = QStringLiteral("fuzz");
-    g_client->connectToHost(params);
-    QPointer<QTcpSocket> server;
-    FUZZ_CHECK(Fuzz::pump([&] {
-        if (!server && g_server->hasPendingConnections())
-            server = g_server->nextPendingConnection();
-        return server && server->state() == QAbstractSocket::ConnectedState;
-    }));
+    QPointer<QTcpSocket> server = g_ssh->connect();
 
     // Key exchange, played correctly.
     const QByteArray iS = char(SshMsg::KexInit) + kexInitPayload();
-    server->write(kServerVersion + "\r\n" + plainPacket(SshMsg::KexInit, kexInitPayload()));
+    server->write(kServerVersion + "\r\n" + Fuzz::sshPlainPacket(SshMsg::KexInit, kexInitPayload()));
     PlainInput in;
     FUZZ_CHECK(Fuzz::pump([&] {
         if (server)
@@ -211,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(k.size() == 32);
     const QByteArray h = SshCrypto::sha256(sshString(in.version) + sshString(kServerVersion) + sshString(iC) + sshString(iS)
                                            + sshString(g_hostBlob) + sshString(qC) + sshString(qS) + sshMpint(k));
-    QByteArray script = plainPacket(SshMsg::KexEcdhReply, sshString(g_hostBlob) + sshString(qS) + sshString(ecdsaSign(h)))
-                        + plainPacket(SshMsg::NewKeys, QByteArray());
+    QByteArray script = Fuzz::sshPlainPacket(SshMsg::KexEcdhReply, sshString(g_hostBlob) + sshString(qS) + sshString(ecdsaSign(h)))
+                        + Fuzz::sshPlainPacket(SshMsg::NewKeys, QByteArray());
     Outbound out;
     out.cipher.setKey(derive(k, h, 'D').left(16), derive(k, h, 'B').left(16));
     out.macKey = derive(k, h, 'F');
@@ -230,44 +207,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         script += out.raw(QByteArray(reinterpret_cast<const char *>(data) + 1, int(size) - 1));
         offered = qint64(size);
     } else {
-        size_t i = 1;
-        while (i + 3 <= size) {
-            const quint8 type = data[i];
-            const size_t length = std::min<size_t>(size - i - 3, size_t(data[i + 1]) << 8 | data[i + 2]);
-            script += out.packet(type, QByteArray(reinterpret_cast<const char *>(data) + i + 3, int(length)));
-            offered += qint64(length);
-            i += 3 + length;
-        }
+        Fuzz::forEachRecord(data, size, 1, [&](quint8 type, const QByteArray &payload) {
+            script += out.packet(type, payload);
+            offered += payload.size();
+        });
     }
     server->write(script);
 
-    QTcpSocket *client = g_client->findChild<QTcpSocket *>();
-    auto settled = [&] {
-        if (server)
-            server->readAll();
-        const SshClient::State s = g_client->state();
-        return !server || !client || s == SshClient::Failed || s == SshClient::Disconnected
-               || Fuzz::drained(server, client);
-    };
-    Fuzz::pump(settled);
-    if (g_client->state() == SshClient::Ready) {
+    Fuzz::sshSettle(&g_ssh->client, server);
+    if (g_ssh->client.state() == SshClient::Ready) {
         // Typing and resizing while whatever the server started (a re-key, a window) is under way.
-        g_client->sendData("ls\r");
-        g_client->resizePty(100, 30);
-        Fuzz::pump(settled, 200);
+        g_ssh->client.sendData("ls\r");
+        g_ssh->client.resizePty(100, 30);
+        Fuzz::sshSettle(&g_ssh->client, server, 200);
     }
 
     // The scripted opening comes before anything of the input, so it always gets through.
     FUZZ_CHECK(sawReady || !(mode & 2));
     FUZZ_CHECK(!dataOutsideReady);
     FUZZ_CHECK(delivered <= offered);
-    const SshClient::State s = g_client->state();
+    const SshClient::State s = g_ssh->client.state();
     FUZZ_CHECK(s != SshClient::Handshaking);
 
-    g_client->disconnectFromHost();
-    if (server)
-        server->abort();
-    delete server;
-    Fuzz::pump([&] { return g_client->state() == SshClient::Disconnected || g_client->state() == SshClient::Failed; });
+    Fuzz::sshHangUp(&g_ssh->client, server);
     return 0;
 }

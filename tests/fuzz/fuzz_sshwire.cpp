@@ -5,31 +5,28 @@
 #include "fuzzsupport.h"
 #include "sshwire.h"
 
+#include <QtEndian>
+
+#include <algorithm>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace {
 
 quint32 be32(const QByteArray &b, int at)
 {
-    const auto *p = reinterpret_cast<const uchar *>(b.constData()) + at;
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+    return qFromBigEndian<quint32>(b.constData() + at);
 }
 
 QByteArray withoutLeadingZeros(const QByteArray &v)
 {
-    int i = 0;
-    while (i < v.size() && v.at(i) == 0)
-        ++i;
-    return v.mid(i);
+    const auto first = std::find_if(v.cbegin(), v.cend(), [](char c) { return c != 0; });
+    return v.mid(int(first - v.cbegin()));
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    Fuzz::init(argc, argv);
-    return 0;
-}
+FUZZ_QT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

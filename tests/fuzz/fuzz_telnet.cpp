@@ -34,11 +34,7 @@ void attach(TelnetProtocol &p, Trace &t)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    Fuzz::init(argc, argv);
-    return 0;
-}
+FUZZ_QT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -43,11 +43,7 @@ void check(const TerminalScreen &s, int cols, int rows)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    Fuzz::init(argc, argv);
-    return 0;
-}
+FUZZ_QT_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

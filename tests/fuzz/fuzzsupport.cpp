@@ -65,4 +65,26 @@ bool drained(const QTcpSocket *from, const QTcpSocket *to)
     return from->bytesToWrite() == 0 && pendingInKernel(to) == 0 && to->bytesAvailable() == 0;
 }
 
+QPointer<QTcpSocket> accept(QTcpServer *server, const std::function<bool()> &ready)
+{
+    QPointer<QTcpSocket> socket;
+    const bool ok = pump([&] {
+        if (!socket && server->hasPendingConnections())
+            socket = server->nextPendingConnection();
+        return socket && socket->state() == QAbstractSocket::ConnectedState && ready();
+    });
+    return ok ? socket : QPointer<QTcpSocket>();
+}
+
+void forEachRecord(const uint8_t *data, size_t size, size_t offset,
+                   const std::function<void(quint8 type, const QByteArray &payload)> &take)
+{
+    size_t i = offset;
+    while (i + 3 <= size) {
+        const size_t length = std::min<size_t>(size - i - 3, size_t(data[i + 1]) << 8 | data[i + 2]);
+        take(data[i], QByteArray(reinterpret_cast<const char *>(data) + i + 3, int(length)));
+        i += 3 + length;
+    }
+}
+
 } // namespace Fuzz

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cstdint>
@@ -29,7 +31,23 @@ int pendingInKernel(const QTcpSocket *socket);
 // Everything written on `from` has reached `to` and `to`'s owner has read it all.
 bool drained(const QTcpSocket *from, const QTcpSocket *to);
 
+// Takes the next connection of the server once one is there and ready() holds; null on time-out.
+QPointer<QTcpSocket> accept(QTcpServer *server, const std::function<bool()> &ready);
+
+// Walks records of [type][length, 16 bits big-endian][payload] from offset on; a length running
+// past the end takes what is left. The targets use it to build well-framed messages from input.
+void forEachRecord(const uint8_t *data, size_t size, size_t offset,
+                   const std::function<void(quint8 type, const QByteArray &payload)> &take);
+
 } // namespace Fuzz
+
+// LLVMFuzzerInitialize for a target that needs nothing but the application object.
+#define FUZZ_QT_INITIALIZE()                                                                       \
+    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                   \
+    {                                                                                              \
+        Fuzz::init(argc, argv);                                                                    \
+        return 0;                                                                                  \
+    }
 
 #define FUZZ_CHECK(cond)                                                                           \
     do {                                                                                           \
