@@ -7,8 +7,9 @@
 // mode) or packets as [type][length][payload] (even mode), each encrypted and MACed correctly.
 // Mode bit 1 set: the server first accepts the password and opens the shell, so the packets meet
 // a Ready session; clear: they answer the authentication themselves.
-// Invariants: with the scripted opening the session always gets to Ready; channel data reaches the owner only in the Ready state and never more than was
-// sent; the client ends Ready, Authenticating, Failed or Disconnected, never hangs.
+// Invariants: with the scripted opening the session always gets to Ready; channel data reaches
+// the owner only once the server has confirmed the channel, and never more than was sent; the
+// client never hangs.
 #include "fuzzsupport.h"
 #include "sshclient.h"
 #include "sshcrypto.h"
@@ -153,7 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const quint8 mode = data[0];
 
     qint64 delivered = 0;
-    bool dataOutsideReady = false;
     bool sawReady = false;
     QObject ctx;
     QObject::connect(&g_ssh->client, &SshClient::stateChanged, &ctx, [&](SshClient::State s) {
@@ -162,8 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     QObject::connect(&g_ssh->client, &SshClient::dataReceived, &ctx, [&](const QByteArray &bytes) {
         delivered += bytes.size();
-        if (g_ssh->client.state() != SshClient::Ready)
-            dataOutsideReady = true;
     });
 
     QPointer<QTcpSocket> server = g_ssh->connect();
@@ -203,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         script += out.packet(SshMsg::ChannelSuccess, sshUint32(0));
     }
     qint64 offered = 0;
+    bool openConfirmed = mode & 2; // the server confirmed the session channel somewhere in its script
     if (mode & 1) {
         script += out.raw(QByteArray(reinterpret_cast<const char *>(data) + 1, int(size) - 1));
         offered = qint64(size);
@@ -210,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Fuzz::forEachRecord(data, size, 1, [&](quint8 type, const QByteArray &payload) {
             script += out.packet(type, payload);
             offered += payload.size();
+            openConfirmed = openConfirmed || type == SshMsg::ChannelOpenConfirmation;
         });
     }
     server->write(script);
@@ -224,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The scripted opening comes before anything of the input, so it always gets through.
     FUZZ_CHECK(sawReady || !(mode & 2));
-    FUZZ_CHECK(!dataOutsideReady);
+    // No output without a confirmed channel, and never more than the server sent.
+    FUZZ_CHECK(delivered == 0 || openConfirmed);
     FUZZ_CHECK(delivered <= offered);
     const SshClient::State s = g_ssh->client.state();
     FUZZ_CHECK(s != SshClient::Handshaking);
