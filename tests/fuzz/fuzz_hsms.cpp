@@ -14,6 +14,10 @@ namespace {
 
 SecsGemClient *g_engine = nullptr;
 quint16 g_port = 0;
+// Reports of one session may still be emitted when the next begins, so the frames taken are
+// weighed against everything sent over the whole run.
+qint64 g_sent = 0;
+qint64 g_taken = 0;
 
 QTcpSocket *engineSocket(quint16 peerPort)
 {
@@ -43,6 +47,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     }
     if (!g_engine->isListening())
         Fuzz::fail("the engine cannot listen");
+    QObject::connect(g_engine, &SecsGemClient::frameLogged,
+                     [](bool tx, const Secs::HsmsMessage &m, const QByteArray &raw) {
+                         if (tx)
+                             return;
+                         FUZZ_CHECK(raw.size() >= 4 + SecsGemClient::kHeaderSize);
+                         FUZZ_CHECK(qFromBigEndian<quint32>(raw.constData()) == quint32(raw.size() - 4));
+                         FUZZ_CHECK(m.body.size() == raw.size() - 4 - SecsGemClient::kHeaderSize);
+                         g_taken += raw.size();
+                     });
     return 0;
 }
 
@@ -59,18 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bytes.prepend(SecsGemClient::encodeFrame(select));
     }
 
-    qint64 taken = 0;
-    QObject ctx;
-    QObject::connect(g_engine, &SecsGemClient::frameLogged, &ctx,
-                     [&](bool tx, const Secs::HsmsMessage &m, const QByteArray &raw) {
-                         if (tx)
-                             return;
-                         FUZZ_CHECK(raw.size() >= 4 + SecsGemClient::kHeaderSize);
-                         FUZZ_CHECK(qFromBigEndian<quint32>(raw.constData()) == quint32(raw.size() - 4));
-                         FUZZ_CHECK(m.body.size() == raw.size() - 4 - SecsGemClient::kHeaderSize);
-                         taken += raw.size();
-                     });
-
     QTcpSocket equipment;
     equipment.connectToHost(QHostAddress::LocalHost, g_port);
     QTcpSocket *engine = nullptr;
@@ -79,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return equipment.state() == QAbstractSocket::ConnectedState && engine && g_engine->isConnected();
     }));
     equipment.write(bytes);
+    g_sent += bytes.size();
     Fuzz::pump([&] {
         equipment.readAll(); // replies of the engine
         engine = engineSocket(equipment.localPort());
         return !engine || Fuzz::drained(&equipment, engine);
     });
-    FUZZ_CHECK(taken <= bytes.size());
+
+    FUZZ_CHECK(g_taken <= g_sent);
 
     equipment.abort();
     FUZZ_CHECK(Fuzz::pump([&] { return !g_engine->isConnected(); }));

@@ -1,7 +1,7 @@
 // The terminal screen model under arbitrary output and resizes. Whatever arrives, the grid keeps
 // the size it was given, every row holds exactly cols cells, the cursor and the scroll region stay
-// on the screen, the history stays within its limit and no half of a wide character or surrogate
-// pair is left without its other half.
+// on the screen, the history stays within its limit, every cell holds a valid code point and no
+// half of a wide character is left without its other half.
 #include "fuzzsupport.h"
 #include "terminalscreen.h"
 
@@ -9,18 +9,17 @@
 
 namespace {
 
-void checkRow(const QString &row)
+void checkRow(const TerminalScreen::Row &row)
 {
     for (int j = 0; j < row.size(); ++j) {
-        const QChar c = row.at(j);
-        if (c.unicode() == 0) {
-            FUZZ_CHECK(j > 0);
-            const QChar left = row.at(j - 1);
-            FUZZ_CHECK(left.unicode() != 0 && !left.isSurrogate() && isWideCodePoint(left.unicode()));
-        } else if (c.isHighSurrogate()) {
-            FUZZ_CHECK(j + 1 < row.size() && row.at(j + 1).isLowSurrogate());
-        } else if (c.isLowSurrogate()) {
-            FUZZ_CHECK(j > 0 && row.at(j - 1).isHighSurrogate());
+        const uint cell = row.at(j);
+        const uint cp = TerminalScreen::codePointOf(cell);
+        FUZZ_CHECK(cp <= 0x10FFFF);
+        if (cell == 0) {
+            // A right half right after the wide character it belongs to.
+            FUZZ_CHECK(j > 0 && row.at(j - 1) != 0 && isWideCodePoint(TerminalScreen::codePointOf(row.at(j - 1))));
+        } else if (isWideCodePoint(cp)) {
+            FUZZ_CHECK(j + 1 < row.size() && row.at(j + 1) == 0);
         }
     }
 }
@@ -34,7 +33,7 @@ void check(const TerminalScreen &s, int cols, int rows)
     FUZZ_CHECK(s.historyLines() >= 0 && s.historyLines() <= s.historyLimit());
     const int h = s.historyLines();
     for (int r = 0; r < rows; ++r) {
-        const QString row = s.lineCells(h + r);
+        const TerminalScreen::Row row = s.lineCells(h + r);
         FUZZ_CHECK(row.size() == cols);
         checkRow(row);
     }
