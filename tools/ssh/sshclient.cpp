@@ -427,8 +427,12 @@ void SshClient::fail(const QString &reason)
     const State previous = m_state;
     m_state = Failed;
     emit stateChanged(Failed);
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        // What was written before the failure (a KEXINIT answered in the same read, say) still
+        // goes out; the peer then sees the connection end after it, not instead of it.
+        m_socket->flush();
         m_socket->abort();
+    }
     if (previous != Failed)
         emit closed(reason, true);
 }
