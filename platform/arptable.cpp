@@ -25,8 +25,14 @@ bool isIpv4(const QString &text)
     if (octets.size() != 4)
         return false;
     for (const QString &octet : octets) {
-        bool ok = false;
-        if (octet.isEmpty() || octet.size() > 3 || octet.toUInt(&ok, 10) > 255 || !ok)
+        // Digits only, and no leading zero: "010" is 8 to inet_aton and 10 to others.
+        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.at(0) == QLatin1Char('0')))
+            return false;
+        for (const QChar c : octet) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (octet.toUInt() > 255)
             return false;
     }
     return true;

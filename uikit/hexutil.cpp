@@ -108,17 +108,29 @@ QString formatBytes(qint64 n)
     return QStringLiteral("%1 KB").arg(double(n) / 1024.0, 0, 'f', 1);
 }
 
-QString decodeText(const QByteArray &bytes)
+namespace {
+
+// Qt's UTF-8 decoder drops a byte-order mark at the start of what it is given; past the start of
+// a stream that mark is a character of the text.
+QString decodeUtf8OrGbk(const QByteArray &bytes, bool keepByteOrderMark)
 {
     if (bytes.isEmpty())
         return QString();
     if (QTextCodec *utf8 = QTextCodec::codecForName("UTF-8")) {
-        QTextCodec::ConverterState state;
+        QTextCodec::ConverterState state(keepByteOrderMark ? QTextCodec::IgnoreHeader
+                                                           : QTextCodec::DefaultConversion);
         const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
         if (state.invalidChars == 0)
             return text;
     }
     return decodeGbk(bytes);
+}
+
+} // namespace
+
+QString decodeText(const QByteArray &bytes)
+{
+    return decodeUtf8OrGbk(bytes, false);
 }
 
 QString decodeGbk(const QByteArray &bytes)
@@ -221,22 +233,26 @@ QString StreamDecoder::feed(const QByteArray &chunk)
     const int tail = incompleteUtf8Tail(data);
     if (tail > 0 && isValidUtf8(data.left(data.size() - tail))) {
         m_pending = data.right(tail);
-        return decodeText(data.left(data.size() - tail));
-    }
-    if (isValidUtf8(data))
-        return decodeText(data);
-    if (endsWithGbkLead(data)) {
+        data.chop(tail);
+    } else if (!isValidUtf8(data) && endsWithGbkLead(data)) {
         m_pending = data.right(1);
         data.chop(1);
     }
-    return decodeText(data);
+    return decode(data);
 }
 
 QString StreamDecoder::flush()
 {
     const QByteArray rest = m_pending;
     m_pending.clear();
-    return decodeText(rest);
+    return decode(rest);
+}
+
+QString StreamDecoder::decode(const QByteArray &bytes)
+{
+    const QString text = decodeUtf8OrGbk(bytes, m_started);
+    m_started = m_started || !bytes.isEmpty();
+    return text;
 }
 
 } // namespace UiKit

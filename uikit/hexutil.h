@@ -33,7 +33,10 @@ public:
     bool hasPending() const { return !m_pending.isEmpty(); }
 
 private:
+    QString decode(const QByteArray &bytes);
+
     QByteArray m_pending;
+    bool m_started = false; // bytes were decoded already: a byte-order mark is text from here on
 };
 
 } // namespace UiKit

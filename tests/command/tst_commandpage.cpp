@@ -355,6 +355,8 @@ void TstCommandPage::floodKeepsCountsAndPageLines()
     QVERIFY2(p.summary().endsWith(I18n::pick(QStringLiteral("%1 行"), QStringLiteral("%1 lines")).arg(300000)),
              qPrintable(p.summary()));
     QVERIFY(!p.lines("SYS").isEmpty());
+    // The log writes its backlog in budgeted slices after the run has ended; the summary is last.
+    QVERIFY(TestSupport::waitFor([&] { return !p.lines("OK").isEmpty(); }, 60000));
     QCOMPARE(p.lines("OK").size(), 1);
     QCOMPARE(p.lines("OK").first(), p.summary());
     const QStringList out = p.lines("OUT");

@@ -132,6 +132,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("utf8") << QString::fromUtf8("回复 ok 中文").toUtf8() << QString::fromUtf8("回复 ok 中文");
         QTest::newRow("gbk") << QByteArray("ab\xD6\xD0\xCE\xC4z") << QString::fromUtf8("ab中文z");
+        // Only the stream's own start may drop a byte-order mark; a read that begins with one keeps it.
+        QTest::newRow("byte-order mark inside") << QByteArray("ab\xEF\xBB\xBF" "cd")
+                                                << QStringLiteral("ab") + QChar(0xFEFF) + QStringLiteral("cd");
     }
     void streamDecoderKeepsSplitCharacters()
     {

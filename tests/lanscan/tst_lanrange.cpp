@@ -190,6 +190,9 @@ void TstLanRange::ipNeigh()
         "10.0.0.2 dev veth0 FAILED\n"
         "10.0.0.3 dev veth0 lladdr 5a:1c:9e:02:aa:0c STALE\n"
         "10.0.0.4 dev veth0 INCOMPLETE\n"
+        // Leading zeros read as octal in some parsers: not a dotted address of ours.
+        "010.0.0.5 dev veth0 lladdr 5a:1c:9e:02:aa:0e STALE\n"
+        "+1.0.0.6 dev veth0 lladdr 5a:1c:9e:02:aa:0f STALE\n"
         "fe80::1 dev veth0 lladdr 5a:1c:9e:02:aa:0d router STALE\n");
     QStringList got;
     for (const ArpTable::Record &r : ArpTable::parseIpNeigh(output))

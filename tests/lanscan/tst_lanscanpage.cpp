@@ -246,6 +246,8 @@ void TstLanScanPage::loopbackScanFindsListenersAndExports()
 
     Ui ui;
     ui.concurrency->setValue(8);
+    // Loopback answers at once; the long limit only keeps a slow (sanitizer) build from timing out.
+    ui.timeout->setValue(5000);
     ui.scan(QStringLiteral("127.0.0.1-127.0.0.20"), QStringLiteral("%1,%2").arg(low).arg(high));
     QCOMPARE(ui.chip->text(), QString::fromUtf8("扫描中"));
     QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 20 个地址…"));
@@ -395,6 +397,7 @@ void TstLanScanPage::lookupsCappedAndOldAnswersIgnored()
     Ui ui;
     ui.page->setNameLookup(resolver.lookup());
     ui.resolve->setChecked(true);
+    ui.timeout->setValue(5000); // every address answers at once, however slow the build
     ui.scan(QStringLiteral("127.0.0.1-127.0.0.100"), QStringLiteral("9"));
     QVERIFY(ui.waitIdle());
     QCOMPARE(ui.online->text(), QStringLiteral("100"));

@@ -404,7 +404,9 @@ private slots:
         }
         Ui ui;
         ui.concurrency->setValue(128);
-        QVERIFY(ui.run(QStringLiteral("127.0.0.1"), ports.join(QLatin1Char(','))));
+        // Closed ports answer at once; the long limit only keeps a slow (sanitizer) build from
+        // turning answers that wait behind a thousand row updates into timeouts.
+        QVERIFY(ui.run(QStringLiteral("127.0.0.1"), ports.join(QLatin1Char(',')), 5000));
         QCOMPARE(ui.table->rowCount(), 1000);
         QCOMPARE(ui.closed->text(), QStringLiteral("1000"));
         I18n::translateWidgetTree(ui.page.get());

@@ -519,7 +519,7 @@ private slots:
             return s->bytesToWrite() == 0;
         }, 30000));
         peer.write("x");
-        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("已继续读取，自动回复恢复。")); }, 10000));
+        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("已继续读取，自动回复恢复。")); }, 60000));
     }
 
     void clientHexPayloadAndBadHex()

@@ -138,8 +138,10 @@ SplittingRelay::SplittingRelay()
     QObject::connect(&m_listener, &QTcpServer::newConnection, [this] {
         m_client = m_listener.nextPendingConnection();
         m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        QObject::connect(m_client, &QTcpSocket::readyRead, [this] { m_server.write(m_client->readAll()); });
-        QObject::connect(m_client, &QTcpSocket::disconnected, [this] { m_server.disconnectFromHost(); });
+        // m_server is the context: the client socket goes last, with the listener, and its
+        // disconnected signal must not reach a server socket that is already destroyed.
+        QObject::connect(m_client, &QTcpSocket::readyRead, &m_server, [this] { m_server.write(m_client->readAll()); });
+        QObject::connect(m_client, &QTcpSocket::disconnected, &m_server, [this] { m_server.disconnectFromHost(); });
         m_server.connectToHost(QHostAddress::LocalHost, m_serverPort);
     });
     QObject::connect(&m_server, &QTcpSocket::readyRead, [this] {

@@ -150,7 +150,10 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         const QImage img = w->grab().toImage();
-        QCOMPARE(img.pixelColor(img.width() - 12, img.height() / 2).name(), background);
+        // An edit holding text fades its clear button in at its right end; how far the fade has got
+        // depends on the machine's speed, so edits are sampled in the middle.
+        const int x = qobject_cast<QLineEdit *>(w) ? img.width() / 2 : img.width() - 12;
+        QCOMPARE(img.pixelColor(x, img.height() / 2).name(), background);
         if (what == QLatin1String("disabled"))
             QCOMPARE(w->palette().color(QPalette::Disabled, QPalette::Text).name(), QStringLiteral("#94a3b8"));
         if (what == QLatin1String("nav")) {

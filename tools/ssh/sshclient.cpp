@@ -247,7 +247,7 @@ bool SshClient::readVersionLine()
         return true;
     }
     m_serverVersion = line;
-    m_info.serverVersion = QString::fromLatin1(line);
+    m_info.serverVersion = sshLatin1(line);
     m_versionReceived = true;
     sendKexInit();
     return true;
@@ -427,8 +427,12 @@ void SshClient::fail(const QString &reason)
     const State previous = m_state;
     m_state = Failed;
     emit stateChanged(Failed);
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        // What was written before the failure (a KEXINIT answered in the same read, say) still
+        // goes out; the peer then sees the connection end after it, not instead of it.
+        m_socket->flush();
         m_socket->abort();
+    }
     if (previous != Failed)
         emit closed(reason, true);
 }

@@ -229,10 +229,10 @@ void SshClient::onKexEcdhReply(const QByteArray &body)
 bool SshClient::verifyHostSignature(const QByteArray &signatureBlob)
 {
     SshPacketReader key(m_kS);
-    const QString keyType = QString::fromLatin1(key.readString());
+    const QString keyType = sshLatin1(key.readString());
     m_info.hostKeyType = keyType;
     SshPacketReader sig(signatureBlob);
-    const QString algorithm = QString::fromLatin1(sig.readString());
+    const QString algorithm = sshLatin1(sig.readString());
     const QByteArray sigBytes = sig.readString();
 
     bool verified = false;

@@ -229,7 +229,9 @@ void SshClient::onChannelData(const QByteArray &body, bool extended)
     if (extended)
         r.readUint32(); // data type code: stderr is shown like stdout
     const QByteArray data = r.readString();
-    if (!r.ok() || recipient != m_localChannel || data.isEmpty())
+    // Until the server has confirmed the channel there is no session to show output of: a server
+    // must not paint the terminal while the user is still authenticating.
+    if (!r.ok() || !m_channelOpen || recipient != m_localChannel || data.isEmpty())
         return;
     emit dataReceived(data);
     // Every byte is handed on at once, so the window is given back at once and stays full; while
@@ -325,7 +327,7 @@ void SshClient::onChannelRequest(const QByteArray &body)
     const quint32 recipient = r.readUint32();
     const QByteArray type = r.readString();
     const bool wantReply = r.readBool();
-    if (!r.ok() || recipient != m_localChannel)
+    if (!r.ok() || !m_channelOpen || recipient != m_localChannel)
         return;
     if (type == "exit-status") {
         const quint32 status = r.readUint32();
@@ -335,7 +337,7 @@ void SshClient::onChannelRequest(const QByteArray &body)
         const QByteArray signal = r.readString();
         if (r.ok()) {
             emit remoteExit(-1);
-            emit statusChanged(QStringLiteral("远端因信号 %1 结束").arg(QString::fromLatin1(signal)));
+            emit statusChanged(QStringLiteral("远端因信号 %1 结束").arg(sshLatin1(signal)));
         }
     }
     if (wantReply && m_state != Disconnected && m_state != Failed)

@@ -52,7 +52,12 @@ QStringList sshSplitNameList(const QByteArray &text)
 {
     if (text.isEmpty())
         return {};
-    return QString::fromLatin1(text).split(QLatin1Char(','));
+    return sshLatin1(text).split(QLatin1Char(','));
+}
+
+QString sshLatin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
 quint32 SshPacketReader::readUint32()
