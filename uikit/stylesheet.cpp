@@ -26,7 +26,7 @@ public:
             && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched)
                 || qobject_cast<QPlainTextEdit *>(watched))) {
             auto *w = static_cast<QWidget *>(watched);
-            const QColor colour(QLatin1String(UiKit::PlaceholderColour));
+            const QColor colour{QLatin1String(UiKit::PlaceholderColour)};
             if (w->palette().color(QPalette::Active, QPalette::PlaceholderText) != colour && !m_busy) {
                 m_busy = true;
                 QPalette palette = w->palette();
