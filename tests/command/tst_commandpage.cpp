@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,13 +60,17 @@ struct Page
         get<QLineEdit>("cmdInput")->setText(command);
         QTest::keyClick(get<QLineEdit>("cmdInput"), Qt::Key_Return);
     }
-    // The run has ended and the log has caught up with it (the page writes the log on a timer).
+    // The run has ended and the log has caught up with it. The page writes the log a slice at a
+    // time, so behind a flood its summary line comes seconds after the run (more on a busy
+    // machine): both conditions share the one time limit, and both must hold.
     bool finished(int ms = 30000)
     {
+        QElapsedTimer clock;
+        clock.start();
         if (!TestSupport::waitFor([this] { return get<QPushButton>("cmdRun")->isEnabled(); }, ms))
             return false;
-        TestSupport::waitFor([this] { return log().contains(summary()); }, 5000);
-        return true;
+        return TestSupport::waitFor([this] { return log().contains(summary()); },
+                                    int(qMax<qint64>(1, ms - clock.elapsed())));
     }
     CommandPage page;
 };

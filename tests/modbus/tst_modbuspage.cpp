@@ -707,7 +707,7 @@ private slots:
         const quint16 port = TestSupport::freePort();
         QVERIFY(stuck.start(TestSupport::python3(), {scriptPath(QStringLiteral("modbus_rogue.py")), QString::number(port),
                                                      QStringLiteral("--stuck")}));
-        QVERIFY(TestSupport::waitFor([&] { return stuck.log().contains("stuck listening"); }, 20000));
+        QVERIFY(stuck.waitForLog("stuck listening", 20000));
         QTcpSocket filler;
         filler.connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(filler.waitForConnected(5000));

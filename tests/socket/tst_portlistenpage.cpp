@@ -510,7 +510,12 @@ private slots:
         QVERIFY(waitFor([&] { return ui->statRx->text() == QStringLiteral("16.00 MB"); }, 60000));
         QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("未读取数据，待发送已超过 1.00 MB，自动回复暂停。")); }, 10000));
         QVERIFY(s->bytesToWrite() <= 1024 * 1024 + reply.size());
-        QCOMPARE(ui->logText().count(QStringLiteral("自动回复暂停")), 1);
+        // The kernel's buffers grow while the flood lasts and may take in enough of the backlog
+        // for the replies to resume and be held again: each hold is said once, after a resume.
+        const auto count = [&](const char *text) { return ui->logText().count(QString::fromUtf8(text)); };
+        QVERIFY2(waitFor([&] { return count("自动回复暂停") == count("自动回复恢复") + 1; }, 10000),
+                 qPrintable(ui->logText().right(2000)));
+        const int resumed = count("自动回复恢复");
 
         // The peer reads everything that was sent; the next data gets its reply again.
         peer.setReadBufferSize(0);
@@ -519,7 +524,7 @@ private slots:
             return s->bytesToWrite() == 0;
         }, 30000));
         peer.write("x");
-        QVERIFY(waitFor([&] { return ui->logHas(QStringLiteral("已继续读取，自动回复恢复。")); }, 60000));
+        QVERIFY(waitFor([&] { return count("已继续读取，自动回复恢复。") == resumed + 1; }, 60000));
     }
 
     void clientHexPayloadAndBadHex()

@@ -95,14 +95,17 @@ paramiko.Transport._send_message = send_message
 # waits for the gate.
 stalled = threading.Event()
 kex_gate = None
+client_kexinit = threading.Event()
 from paramiko.common import MSG_KEXINIT, cMSG_CHANNEL_DATA, cMSG_GLOBAL_REQUEST
 _negotiate_keys = paramiko.Transport._handler_table[MSG_KEXINIT]
 def negotiate_keys(self, m):
     if stalled.is_set():
         log("KEXINIT_IGNORED")
+        client_kexinit.set()
         return
     if kex_gate is not None:
         log("KEXINIT_HELD")
+        client_kexinit.set()
         kex_gate.wait(30)
     return _negotiate_keys(self, m)
 paramiko.Transport._handler_table[MSG_KEXINIT] = negotiate_keys
@@ -218,7 +221,12 @@ def obey(transport, chan, line):
             stalled.set()
         else:
             kex_gate = threading.Event()
+        client_kexinit.clear()
         transport._send_kex_init()
+        # The flood goes only once the client's KEXINIT has been read: a client that gives up on
+        # the flood closes with it unread, and the reset would take its KEXINIT with it.
+        if not client_kexinit.wait(30):
+            log("NO_CLIENT_KEXINIT")
         for _ in range(int(words[2])):
             m = Message()
             if words[1] == "data":

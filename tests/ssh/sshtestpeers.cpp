@@ -30,11 +30,6 @@ QString paramikoUnavailable()
     return {};
 }
 
-static bool waitForText(const TestSupport::PeerProcess &process, const QByteArray &text, int timeoutMs)
-{
-    return TestSupport::waitFor([&] { return process.log().contains(text); }, timeoutMs);
-}
-
 bool SshdPeer::start(const QStringList &options, QString *why)
 {
     stop();
@@ -56,7 +51,7 @@ bool SshdPeer::start(const QStringList &options, QString *why)
             *why = QStringLiteral("cannot start %1").arg(script);
         return false;
     }
-    if (!waitForText(m_process, "Server listening on 127.0.0.1 port", 30000)) {
+    if (!m_process.waitForLog("Server listening on 127.0.0.1 port", 30000)) {
         if (why)
             *why = QStringLiteral("sshd did not start: %1").arg(QString::fromUtf8(log()));
         stop();
@@ -67,7 +62,7 @@ bool SshdPeer::start(const QStringList &options, QString *why)
 
 bool SshdPeer::waitForLog(const QByteArray &text, int timeoutMs) const
 {
-    return waitForText(m_process, text, timeoutMs);
+    return m_process.waitForLog(text, timeoutMs);
 }
 
 QString SshdPeer::fingerprint(const QString &type) const
@@ -93,7 +88,7 @@ bool ParamikoPeer::start(const QStringList &modes, QString *why)
             *why = QStringLiteral("cannot start %1").arg(script);
         return false;
     }
-    if (!waitForText(m_process, "LISTENING", 20000)) {
+    if (!m_process.waitForLog("LISTENING", 20000)) {
         if (why)
             *why = QStringLiteral("paramiko peer did not start: %1").arg(QString::fromUtf8(log()));
         stop();
@@ -104,7 +99,7 @@ bool ParamikoPeer::start(const QStringList &modes, QString *why)
 
 bool ParamikoPeer::waitForLog(const QByteArray &text, int timeoutMs) const
 {
-    return waitForText(m_process, text, timeoutMs);
+    return m_process.waitForLog(text, timeoutMs);
 }
 
 SshClient::ConnectParams params(quint16 port, const QString &password)

@@ -345,6 +345,11 @@ QByteArray PeerProcess::log() const
     return f.readAll();
 }
 
+bool PeerProcess::waitForLog(const QByteArray &text, int timeoutMs) const
+{
+    return waitFor([&] { return log().contains(text); }, timeoutMs);
+}
+
 } // namespace TestSupport
 
 namespace TestSupport {

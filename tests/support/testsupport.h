@@ -77,6 +77,9 @@ public:
     // Waits for the process to end by itself; true when it did.
     bool waitForExit(int timeoutMs);
     QByteArray log() const;
+    // Processes events until the log holds text (a line the peer writes once it is ready, or
+    // once it has seen something), or the time runs out.
+    bool waitForLog(const QByteArray &text, int timeoutMs = 10000) const;
     QString logPath() const { return m_logPath; }
 
 private:

@@ -351,6 +351,10 @@ private slots:
                                    << "\x1b[1mb\x1b[0m\n";
         QTest::newRow("UTF-8") << QVector<QJsonArray>{step("send", hexOf("温度 25℃\r\n"))} << true
                                << QStringLiteral("温度 25℃\n");
+        // A line too long for the console is broken, but never between the halves of a character.
+        QTest::newRow("long line broken between characters")
+            << QVector<QJsonArray>{step("send", QByteArray(4095, 'a').toHex() + "f09f988062")} << true
+            << QString(4095, QLatin1Char('a')) + QStringLiteral("\U0001F600\nb");
         // CR NUL is a carriage return alone: back to the start of the line, no new line.
         QTest::newRow("CR NUL before CR LF adds no blank line")
             << QVector<QJsonArray>{step("send", "610d000d0a62")} << true << "a\nb";

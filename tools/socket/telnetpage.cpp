@@ -527,19 +527,7 @@ void TelnetPage::appendAtEnd(QTextDocument *doc, const QString &piece)
     if (piece.isEmpty())
         return;
     int lineLength = doc->lastBlock().length() - 1;
-    QString text;
-    text.reserve(piece.size() + piece.size() / kConsoleLineChars + 1);
-    for (const QChar c : piece) {
-        if (c == QLatin1Char('\n')) {
-            lineLength = 0;
-        } else if (lineLength >= kConsoleLineChars) {
-            text.append(QLatin1Char('\n'));
-            lineLength = 1;
-        } else {
-            ++lineLength;
-        }
-        text.append(c);
-    }
+    const QString text = UiKit::breakLongLines(piece, kConsoleLineChars, &lineLength);
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
