@@ -474,9 +474,11 @@ private slots:
         QVERIFY(ui.sendAndWait(20000));
         QCOMPARE(ui.summaryChip->text(), QStringLiteral("成功"));
         QCOMPARE(ui.row(0), (QStringList{"150", "150", "150", "0x0096"}));
+        // The summary is a page line queued behind the frames still being written: in a slow
+        // (sanitizer) build the backlog takes several seconds to drain.
         const QString summary = ui.summaryLabel()->text();
-        QVERIFY(ui.waitLog(QStringLiteral("OK ") + summary));
-        QVERIFY(ui.waitLog(QStringLiteral("日志写入跟不上，已略过 ")));
+        QVERIFY(ui.waitLog(QStringLiteral("OK ") + summary, 60000));
+        QVERIFY(ui.waitLog(QStringLiteral("日志写入跟不上，已略过 "), 60000));
         QVERIFY(ui.logText().contains(QStringLiteral("已连接 127.0.0.1:%1，站号 1。").arg(m_peers.rogue.port)));
         QCOMPARE(ui.logCount(QStringLiteral("WARN Modbus 请求超时")), 0);
         // The page goes on working normally.
