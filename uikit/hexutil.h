@@ -21,6 +21,8 @@ QString decodeGbk(const QByteArray &bytes);
 // lineLength carries the length of the text's last line from one call to the next (text that
 // continues a line already shown).
 QString breakLongLines(const QString &text, int maxLine, int *lineLength = nullptr);
+// The line length the consoles and text panes break at.
+constexpr int DisplayLineChars = 4096;
 
 // decodeText for output that arrives in pieces: a character split across two reads is held back
 // until the rest of it arrives, instead of turning into replacement characters.

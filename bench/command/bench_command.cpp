@@ -89,14 +89,10 @@ Figures runPage(const QString &line, int timeoutSeconds, const QString &expectCh
 
 Figures runPeer(const QString &line)
 {
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("{ %1; } | wc -l").arg(line)});
     Figures f;
-    f.ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit;
-    f.ms = clock.nsecsElapsed() / 1e6;
-    f.lines = p.readAllStandardOutput().trimmed().toLongLong();
+    QByteArray out;
+    f.ok = BenchPage::runShellPeer(QStringLiteral("{ %1; } | wc -l").arg(line), &f.ms, &out);
+    f.lines = out.toLongLong();
     return f;
 }
 

@@ -70,13 +70,9 @@ Figures runPage()
 
 Figures runPeer(qint64 bytes)
 {
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script(bytes) + QStringLiteral(" | wc -c")});
     Figures f;
-    f.ok = p.waitForFinished(600000) && p.readAllStandardOutput().trimmed().toLongLong() == bytes;
-    f.ms = clock.nsecsElapsed() / 1e6;
+    QByteArray out;
+    f.ok = BenchPage::runShellPeer(script(bytes) + QStringLiteral(" | wc -c"), &f.ms, &out) && out.toLongLong() == bytes;
     return f;
 }
 
@@ -88,7 +84,7 @@ int main(int argc, char *argv[])
     BenchPage::useOwnSettings(home);
     QApplication app(argc, argv);
     I18n::init();
-    const qint64 bytes = qint64(argc > 1 ? QString::fromLatin1(argv[1]).toDouble() : 2.0) * 1000000;
+    const qint64 bytes = qint64((argc > 1 ? QString::fromLatin1(argv[1]).toDouble() : 2.0) * 1000000);
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
     for (const char *tool : {"head", "tr", "wc"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {

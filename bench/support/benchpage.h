@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -32,6 +34,20 @@ T *byTestId(QWidget *root, const char *id)
             return qobject_cast<T *>(w);
     }
     return nullptr;
+}
+
+// The peer of a page that shows a program's output: the same shell line with its output counted by
+// a plain pipe. True when the shell ended normally; ms is its wall time, output what it printed.
+inline bool runShellPeer(const QString &line, double *ms, QByteArray *output)
+{
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+    const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit;
+    *ms = clock.nsecsElapsed() / 1e6;
+    *output = p.readAllStandardOutput().trimmed();
+    return ok;
 }
 
 } // namespace BenchPage

@@ -51,7 +51,6 @@ constexpr int kBinaryProbe = 2048;
 constexpr int kShownBytes = 1 << 19;
 // Display lines are broken after this many characters: a text view lays out a whole line at
 // once, and one of hundreds of kilobytes freezes it. Copying takes the body as received.
-constexpr int kDisplayLineChars = 4096;
 // Bodies above this size are laid out on a worker thread, so the window keeps painting.
 constexpr int kFormatInThread = 1 << 20;
 
@@ -700,7 +699,7 @@ ApiTestPage::BodyView ApiTestPage::bodyView(const QByteArray &body, const QByteA
     v.shownBytes = shown.size();
     // With its size: the QByteArray overload would stop at the first zero byte.
     const QString text = QString::fromUtf8(shown.constData(), shown.size());
-    v.text = UiKit::breakLongLines(text, kDisplayLineChars);
+    v.text = UiKit::breakLongLines(text, UiKit::DisplayLineChars);
     v.exact = !v.cut && v.text.size() == text.size();
     return v;
 }

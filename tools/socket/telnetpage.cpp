@@ -40,7 +40,6 @@ constexpr int kConsoleBlocks = 5000;
 // break must neither grow the console without end nor stall it: every insertion lays out the
 // whole last line again. So a line is broken after this many characters, and past the total the
 // oldest text drops off the top, as old lines do.
-constexpr int kConsoleLineChars = 4096;
 constexpr int kConsoleChars = 2000000;
 // A read hands the console at most this much at a time, so a flooding server cannot stall the
 // window in one go; the rest waits in the socket (and TCP slows the server down).
@@ -527,7 +526,7 @@ void TelnetPage::appendAtEnd(QTextDocument *doc, const QString &piece)
     if (piece.isEmpty())
         return;
     int lineLength = doc->lastBlock().length() - 1;
-    const QString text = UiKit::breakLongLines(piece, kConsoleLineChars, &lineLength);
+    const QString text = UiKit::breakLongLines(piece, UiKit::DisplayLineChars, &lineLength);
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);

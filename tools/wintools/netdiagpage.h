@@ -35,7 +35,7 @@ public:
     // New output reaches the console in batches, at most this often.
     static constexpr int FlushIntervalMs = 30;
     // Display lines are broken after this many characters (copying takes the console as shown).
-    static constexpr int MaxLineChars = 4096;
+    static constexpr int MaxLineChars = UiKit::DisplayLineChars;
     // At most this many characters go into the console per turn of the event loop: laying out
     // each new display line is what costs.
     static constexpr int FlushChars = 16384;
