@@ -129,8 +129,13 @@ QString appStyleSheet()
         " font-size: 11px; }"
         "QPushButton#LinkButton:hover { color: #1e40af; text-decoration: underline; }"
         "QTabWidget::pane { border: none; background: transparent; }"
+        // Qt sizes and clips a tab's text with the bar's own font, not the tab rule's: the bar
+        // carries the current tab's semi-bold weight so that text is not cut, the others go back
+        // to normal weight.
+        "QTabBar { font-weight: 600; }"
         "QTabBar::tab { background: transparent; color: #64748b; padding: 5px 10px; margin-right: 2px;"
         " border: none; border-bottom: 2px solid transparent; font-size: 11px; }"
+        "QTabBar::tab:!selected { font-weight: normal; }"
         "QTabBar::tab:hover { color: #1e293b; }"
         "QTabBar::tab:selected { color: #1d4ed8; border-bottom: 2px solid #1d4ed8; font-weight: 600; }"
 

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionTab>
+#include <QTabBar>
 
 namespace {
 
@@ -103,6 +105,29 @@ void clipped(QWidget *page, QStringList *out)
         const int need = c->fontMetrics().horizontalAdvance(c->currentText());
         if (need > field.width() + 1)
             *out << QStringLiteral("cut: %1 needs %2 px, has %3").arg(describe(c)).arg(need).arg(field.width());
+    }
+    // The current tab draws its text semi-bold: every tab's room has to take its text in that
+    // weight, or the last letters are cut when it becomes current.
+    for (QTabBar *bar : page->findChildren<QTabBar *>()) {
+        if (!bar->isVisibleTo(page) || !shown(bar))
+            continue;
+        QFont semiBold = bar->font();
+        semiBold.setWeight(QFont::DemiBold);
+        const QFontMetrics fm(semiBold);
+        for (int i = 0; i < bar->count(); ++i) {
+            QStyleOptionTab opt;
+            opt.initFrom(bar);
+            opt.rect = bar->tabRect(i);
+            opt.text = bar->tabText(i);
+            opt.shape = bar->shape();
+            const QSize need = bar->style()->sizeFromContents(QStyle::CT_TabBarTab, &opt,
+                                                              fm.size(Qt::TextShowMnemonic, opt.text), bar);
+            if (need.width() > opt.rect.width() + 1)
+                *out << QStringLiteral("cut: tab \"%1\" of %2 needs %3 px, has %4")
+                            .arg(opt.text, describe(bar))
+                            .arg(need.width())
+                            .arg(opt.rect.width());
+        }
     }
 }
 
