@@ -32,6 +32,7 @@ class TstSshTerminal : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void introFitsThePane_data();
     void introFitsThePane();
     void inputMethodTextReachesTheShell();
 };
@@ -46,26 +47,55 @@ void TstSshTerminal::cleanup()
     I18n::setLanguage(QStringLiteral("zh_CN"), false);
 }
 
+void TstSshTerminal::introFitsThePane_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << QStringLiteral("en");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN");
+}
+
+// The rows the intro's first line takes on the screen, from its bullet to the next bullet.
+static QStringList introRows(const TerminalScreen *screen)
+{
+    const QStringList all = screen->allText().split(QLatin1Char('\n'));
+    QStringList rows;
+    for (const QString &row : all) {
+        if (!rows.isEmpty() && (row.startsWith(QStringLiteral("· ")) || row.trimmed().isEmpty()))
+            break;
+        rows << row;
+    }
+    return rows;
+}
+
 void TstSshTerminal::introFitsThePane()
 {
-    I18n::setLanguage(QStringLiteral("en"), false);
+    QFETCH(QString, language);
+    I18n::setLanguage(language, false);
     const QString intro = QStringLiteral("· ") + I18n::tr(QStringLiteral("输入服务器地址、用户名与密码后点击「连接」，默认端口 22。"));
-    QVERIFY(intro.size() > 80);
     SshPage page;
     page.resize(1600, 900);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const TerminalScreen *screen = page.terminalScreen();
-    QVERIFY(screen->cols() > intro.size());
+    QVERIFY(screen->cols() > 2 * intro.size());
     QVERIFY2(screen->allText().split(QLatin1Char('\n')).contains(intro), qPrintable(screen->allText()));
 
-    // Narrower and wider again: the lines are laid out anew each time.
+    // Narrower and wider again: the lines are laid out anew each time, whole words to a row, the
+    // rows indented under the text, nothing lost.
     TerminalView *view = page.terminalView();
-    view->setFixedWidth(500);
-    QVERIFY(TestSupport::waitFor([&] { return screen->cols() < intro.size(); }));
-    const QStringList narrow = screen->allText().split(QLatin1Char('\n'));
-    QCOMPARE(narrow.at(0), intro.left(screen->cols()));
-    QVERIFY2(intro.mid(screen->cols()).trimmed().startsWith(narrow.at(1).trimmed()), qPrintable(screen->allText()));
+    view->setFixedWidth(300);
+    QVERIFY(TestSupport::waitFor([&] { return introRows(screen).size() >= 2; }));
+    const QStringList rows = introRows(screen);
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY2(rows.at(i).startsWith(QStringLiteral("  ")) && rows.at(i).at(2) != QLatin1Char(' '), qPrintable(rows.join(QLatin1Char('|'))));
+    QString joined = rows.join(QLatin1Char(' ')).simplified();
+    if (language == QLatin1String("en")) {
+        QCOMPARE(joined, intro);
+    } else {
+        QCOMPARE(joined.remove(QLatin1Char(' ')), QString(intro).remove(QLatin1Char(' ')));
+        for (const QString &row : rows.mid(1))
+            QVERIFY2(!row.trimmed().startsWith(QStringLiteral(u"，")) && !row.trimmed().startsWith(QStringLiteral(u"。")), qPrintable(rows.join(QLatin1Char('|'))));
+    }
     view->setMinimumWidth(0);
     view->setMaximumWidth(QWIDGETSIZE_MAX);
     QVERIFY(TestSupport::waitFor([&] { return screen->allText().split(QLatin1Char('\n')).contains(intro); }));

@@ -1,5 +1,6 @@
 #include "sshpage.h"
 
+#include "cellwidth.h"
 #include "hexutil.h"
 #include "i18n.h"
 #include "sshclient.h"
@@ -25,6 +26,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kGroup = QStringLiteral("ssh");
@@ -42,22 +45,70 @@ QLabel *makeHeaderLabel(const QString &text, const char *testId)
     return label;
 }
 
+// A row of the page's own text may start here: after a space, and next to a wide (CJK) character,
+// except before the punctuation that closes a CJK phrase.
+bool mayBreakBefore(const QVector<uint> &cps, int i)
+{
+    static const QString closers = QStringLiteral(u"，。、；：？！）」』》】");
+    if (i == 0 || codePointWidth(cps[i]) == 0 || closers.contains(QChar(cps[i])))
+        return false;
+    return cps[i - 1] == ' ' || isWideCodePoint(cps[i]) || isWideCodePoint(cps[i - 1]);
+}
+
+// Lays a line out in rows of at most width cells, as a reader expects: whole words, and a word cut
+// only when it is wider than a row.
+QStringList wrapToCells(const QString &line, int width)
+{
+    const QVector<uint> cps = line.toUcs4();
+    const auto text = [&cps](int from, int to) {
+        return QString::fromUcs4(cps.constData() + from, to - from);
+    };
+    if (width < 8)
+        return {line};
+    QStringList rows;
+    int start = 0;
+    int cells = 0;
+    int lastBreak = -1;
+    for (int i = 0; i < cps.size(); ++i) {
+        const int w = std::max(0, codePointWidth(cps[i]));
+        if (mayBreakBefore(cps, i))
+            lastBreak = i;
+        if (cells + w > width && cells > 0) {
+            const int end = lastBreak > start ? lastBreak : i;
+            rows << text(start, end).trimmed();
+            start = end;
+            while (start < i && cps[start] == ' ')
+                ++start;
+            cells = 0;
+            for (int k = start; k < i; ++k)
+                cells += std::max(0, codePointWidth(cps[k]));
+        }
+        cells += w;
+    }
+    rows << text(start, cps.size());
+    return rows;
+}
+
 // Server texts (banner, disconnect reasons, the version line, which arrives before the host key is
 // checked) are shown in the terminal: one line per line of the text, with every other control
 // character dropped so a peer cannot move the cursor, rewrite earlier lines or switch modes.
-QByteArray infoLineBytes(const QString &text)
+QByteArray infoLineBytes(const QString &text, int cols)
 {
     QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     while (lines.size() > 1 && lines.constLast().trimmed().isEmpty())
         lines.removeLast();
+    // Every row after the first is indented under the text, past the bullet.
+    const int width = cols - 2;
     QString out;
     for (const QString &line : qAsConst(lines)) {
-        out += out.isEmpty() ? QStringLiteral("· ") : QStringLiteral("\r\n  ");
+        QString clean;
         for (const QChar c : line) {
             const ushort u = c.unicode();
             if (u == '\t' || !(u < 0x20 || (u >= 0x7f && u < 0xa0)))
-                out += c;
+                clean += c;
         }
+        for (const QString &row : wrapToCells(clean, width))
+            out += (out.isEmpty() ? QStringLiteral("· ") : QStringLiteral("\r\n  ")) + row;
     }
     out += QLatin1String("\r\n");
     return out.toUtf8();
@@ -219,7 +270,8 @@ void SshPage::buildUi()
             client->resizePty(cols, rows);
         if (!m_serverWrote && !m_ownLines.isEmpty()) {
             screen->reset(cols, rows);
-            screen->feed(m_ownLines);
+            for (const QString &line : qAsConst(m_ownLines))
+                screen->feed(infoLineBytes(line, cols));
         }
     };
     termCard->body()->addWidget(view, 1);
@@ -282,10 +334,10 @@ void SshPage::appendInfoLine(const QString &text)
 {
     if (text.isEmpty())
         return;
-    const QByteArray line = infoLineBytes(I18n::tr(text));
-    screen->feed(line);
+    const QString shown = I18n::tr(text);
+    screen->feed(infoLineBytes(shown, screen->cols()));
     if (!m_serverWrote)
-        m_ownLines += line;
+        m_ownLines << shown;
     view->scheduleRepaint();
 }
 

@@ -3,6 +3,7 @@
 #include "ipagestate.h"
 #include "sshprofiles.h"
 
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -68,7 +69,7 @@ private:
     TerminalView *view = nullptr;
     // The page's own lines written since the screen was last reset, while nothing came from the
     // server: laid out anew whenever the grid changes, so they fit the pane's real width.
-    QByteArray m_ownLines;
+    QStringList m_ownLines;
     bool m_serverWrote = false;
     qint64 rxBytes = 0;
     qint64 txBytes = 0;
