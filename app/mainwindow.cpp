@@ -414,10 +414,15 @@ void MainWindow::fitSidebarWidth()
 {
     if (!m_sidebar)
         return;
+    // The current page's button draws its name semi-bold; its size hint counts the normal weight.
     int nav = 0;
     for (QPushButton *b : qAsConst(m_navButtons)) {
-        if (!b->isHidden())
-            nav = qMax(nav, b->sizeHint().width());
+        if (b->isHidden())
+            continue;
+        QFont semiBold = b->font();
+        semiBold.setWeight(QFont::DemiBold);
+        const int extra = QFontMetrics(semiBold).horizontalAdvance(b->text()) - b->fontMetrics().horizontalAdvance(b->text());
+        nav = qMax(nav, b->sizeHint().width() + qMax(0, extra));
     }
     const int bottom = m_optionsButton->width() + m_aboutButton->sizeHint().width() + 6;
     // The lockup (logo and both lines, with the tag's letter spacing) and the hide button beside it.

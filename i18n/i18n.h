@@ -61,6 +61,9 @@ QString trCell(QTableWidgetItem *item, const QString &source);
 QString sourceOf(const QString &text);
 QString trWindowTitle(QWidget *widget, const QString &source);
 QString trProperty(QObject *widget, const char *key, const QString &current);
+// Sets a combo item's text and lets the box size itself to it again: a box keeps the size its
+// items had when it was first shown, so a translated item would otherwise be cut.
+void setComboItemText(QComboBox *combo, int index, const QString &text);
 void translateWidget(QWidget *widget);
 void translateWidgetTree(QWidget *widget);
 void retranslateAll();

@@ -14,11 +14,15 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace I18n {
 
@@ -133,6 +137,47 @@ void translateAction(QAction *action)
     track(action, ToolTipKey, action->toolTip(), [action](const QString &t) { action->setToolTip(t); });
 }
 
+// A page gives a box the width its Chinese items need; a longer translation widens it (never below
+// what the page asked), so no item of the program's own is cut. Items that are data (addresses,
+// history) do not count: they are not translated.
+void fitComboToItems(QComboBox *combo)
+{
+    static const char Fitted[] = "cvI18nComboFitted";
+    static const char BaseMin[] = "cvI18nComboBaseMin";
+    static const char BaseMax[] = "cvI18nComboBaseMax";
+    // The page's own widths are the present ones, unless the present ones are an earlier fit's.
+    const QVariantList fitted = combo->property(Fitted).toList();
+    const bool ours = fitted.size() == 4 && fitted.at(0).toInt() == combo->minimumWidth()
+                      && fitted.at(1).toInt() == combo->maximumWidth();
+    if (ours && fitted.at(2).toInt() == languageEpoch() && fitted.at(3).toInt() == combo->count())
+        return;
+    const int baseMin = ours ? combo->property(BaseMin).toInt() : combo->minimumWidth();
+    const int baseMax = ours ? combo->property(BaseMax).toInt() : combo->maximumWidth();
+    const QFontMetrics fm = combo->fontMetrics();
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->property(srcName(indexedKey(ComboKey, i).constData()).constData()).isValid())
+            text = std::max(text, fm.horizontalAdvance(combo->itemText(i)));
+    }
+    int need = 0;
+    if (text > 0) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        need = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text, fm.height()), combo).width();
+    }
+    const int min = std::max(baseMin, need);
+    const int max = std::max(baseMax, min);
+    combo->setProperty(BaseMin, baseMin);
+    combo->setProperty(BaseMax, baseMax);
+    combo->setProperty(Fitted, QVariantList{min, max, languageEpoch(), combo->count()});
+    if (combo->minimumWidth() != min)
+        combo->setMinimumWidth(min);
+    if (combo->maximumWidth() != max)
+        combo->setMaximumWidth(max);
+}
+
 } // namespace
 
 QString trTagged(QObject *widget, const QString &text, const char *key)
@@ -197,6 +242,14 @@ QString trProperty(QObject *widget, const char *key, const QString &current)
     return translated;
 }
 
+void setComboItemText(QComboBox *combo, int index, const QString &text)
+{
+    if (!combo || combo->itemText(index) == text)
+        return;
+    combo->setItemText(index, text);
+    fitComboToItems(combo);
+}
+
 void translateWidget(QWidget *widget)
 {
     if (!widget)
@@ -232,9 +285,10 @@ void translateWidget(QWidget *widget)
             const int index = combo->currentIndex();
             for (int i = 0; i < combo->count(); ++i)
                 track(combo, indexedKey(ComboKey, i), combo->itemText(i),
-                      [combo, i](const QString &t) { combo->setItemText(i, t); });
+                      [combo, i](const QString &t) { setComboItemText(combo, i, t); });
             if (combo->currentIndex() != index)
                 combo->setCurrentIndex(index);
+            fitComboToItems(combo);
         }
     } else if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
         if (QTabBar *bar = tabs->tabBar()) {

@@ -245,9 +245,7 @@ void setTrItemText(QComboBox *combo, int index, const QString &source)
     if (!combo || index < 0 || index >= combo->count())
         return;
     const QByteArray key = QByteArray(I18n::ComboKey) + QByteArray::number(index);
-    const QString t = I18n::trTagged(combo, source, key.constData());
-    if (combo->itemText(index) != t)
-        combo->setItemText(index, t);
+    I18n::setComboItemText(combo, index, I18n::trTagged(combo, source, key.constData()));
 }
 
 void addTrItem(QComboBox *combo, const QString &source, const QVariant &data)
