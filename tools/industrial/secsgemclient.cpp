@@ -27,6 +27,8 @@ const int kSelectTimeoutMs = 5000;
 // Signals owed for received frames are emitted in slices of this much time; between two slices
 // the event loop comes round, and with it the next read and its replies.
 const qint64 kDeliverSliceNs = 2 * 1000 * 1000;
+// Within a slice, the socket is asked for new bytes before every so many notices.
+const int kNoticesPerInputCheck = 32;
 // While this much is owed, nothing more is read: a peer that outruns the page is slowed down by
 // TCP instead of filling memory. Reading resumes at half of it.
 const size_t kMaxBacklog = 100000;
@@ -215,13 +217,20 @@ void SecsGemClient::attachSocket(QTcpSocket *socket)
         socket->setParent(this);
     m_socket = socket;
     socket->setReadBufferSize(kSocketReadBuffer);
-    // Replies are written one piece per read; Nagle would hold a small one back until the peer's
-    // delayed acknowledgement of the previous one, some 40 ms later.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        setLowDelay(socket);
     connect(socket, &QTcpSocket::connected, this, &SecsGemClient::onConnected);
     connect(socket, &QTcpSocket::disconnected, this, &SecsGemClient::onDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &SecsGemClient::onReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this, &SecsGemClient::onSocketError);
+}
+
+// Replies are written one piece per read; Nagle would hold a small one back until the peer's
+// delayed acknowledgement of the previous one, some 40 ms later. The option needs a connected
+// socket to take hold.
+void SecsGemClient::setLowDelay(QTcpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 // A socket we let go of reports nothing more: its abort would otherwise arrive as a disconnect of
@@ -256,6 +265,8 @@ void SecsGemClient::onNewConnection()
 
 void SecsGemClient::onConnected()
 {
+    if (m_socket)
+        setLowDelay(m_socket);
     m_buffer.clear();
     m_selected = false;
     reportState();
@@ -276,8 +287,11 @@ void SecsGemClient::onDisconnected()
     reportEvent(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"), false);
 }
 
-void SecsGemClient::onSocketError(QAbstractSocket::SocketError)
+void SecsGemClient::onSocketError(QAbstractSocket::SocketError error)
 {
+    // Finding nothing to read is no failure.
+    if (m_checkingInput && error == QAbstractSocket::SocketTimeoutError)
+        return;
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (socket && socket == m_socket)
         reportError(socket->errorString());
@@ -589,10 +603,14 @@ void SecsGemClient::deliverPending(qint64 budgetNs)
     QElapsedTimer clock;
     clock.start();
     const QPointer<SecsGemClient> self(this);
-    while (!m_pending.empty()) {
-        // Bytes already read have the first claim: their replies go out before more is reported.
-        if (budgetNs >= 0 && inputWaiting())
-            break;
+    for (int n = 0; !m_pending.empty(); ++n) {
+        // Bytes that have come meanwhile have the first claim: their replies go out before more
+        // is reported, and their notices queue behind the ones owed.
+        if (budgetNs >= 0 && n % kNoticesPerInputCheck == 0) {
+            readWaitingInput();
+            if (!self)
+                return;
+        }
         Notice notice = std::move(m_pending.front());
         m_pending.pop_front();
         m_pendingBytes -= heldBytes(notice);
@@ -604,8 +622,6 @@ void SecsGemClient::deliverPending(qint64 budgetNs)
         if (budgetNs >= 0 && clock.nsecsElapsed() >= budgetNs)
             break;
     }
-    if (budgetNs >= 0 && inputWaiting())
-        QTimer::singleShot(0, this, &SecsGemClient::readFrames);
     scheduleDelivery();
     if (m_readPostponed && m_pending.size() <= kMaxBacklog / 2 && m_pendingBytes <= kMaxBacklogBytes / 2) {
         m_readPostponed = false;
@@ -613,9 +629,15 @@ void SecsGemClient::deliverPending(qint64 budgetNs)
     }
 }
 
-bool SecsGemClient::inputWaiting() const
+// Takes what the system holds for the socket now, without waiting: readyRead, and with it the
+// frames and their replies, come from inside this call.
+void SecsGemClient::readWaitingInput()
 {
-    return isConnected() && m_socket->bytesAvailable() > 0 && !backlogFull();
+    if (m_handlingReceived || !isConnected() || backlogFull())
+        return;
+    m_checkingInput = true;
+    m_socket->waitForReadyRead(0);
+    m_checkingInput = false;
 }
 
 qint64 SecsGemClient::heldBytes(const Notice &notice)

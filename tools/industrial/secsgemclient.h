@@ -22,8 +22,9 @@ class QTcpSocket;
 // Frames that arrive together are handled together: the automatic replies to them are built
 // straight from their headers and written in one piece, and only then are the signals about them
 // emitted, in the order things happened. Those signals are emitted from the event loop a
-// millisecond or two at a time, so a new read and its replies never wait behind whatever the page
-// does per frame. Starting or closing a session first emits what is still owed.
+// millisecond or two at a time, and the socket is asked for new bytes every few of them, so a new
+// read and its replies never wait behind whatever the page does per frame. Starting or closing a
+// session first emits what is still owed.
 class SecsGemClient : public QObject
 {
     Q_OBJECT
@@ -81,6 +82,7 @@ private:
 
     void attachSocket(QTcpSocket *socket);
     void dropSocket();
+    static void setLowDelay(QTcpSocket *socket);
     bool reset();
     quint32 nextSystemBytes();
     bool sendDataMessage(quint8 stream, quint8 function, const QByteArray &body, bool wBit,
@@ -124,8 +126,7 @@ private:
     void deliverPending(qint64 budgetNs);
     void scheduleDelivery();
     bool backlogFull() const;
-    // Read bytes that wait for their frames to be handled.
-    bool inputWaiting() const;
+    void readWaitingInput();
     // Frame bytes a notice holds on to meanwhile.
     static qint64 heldBytes(const Notice &notice);
     void reportEvent(const QString &level, const QString &text, bool repeatable = true);
@@ -151,5 +152,6 @@ private:
     QByteArray m_out;
     size_t m_outNotices = 0;
     bool m_readPostponed = false;
+    bool m_checkingInput = false;
     QTimer m_deliverTimer;
 };
