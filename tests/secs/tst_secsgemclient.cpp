@@ -67,26 +67,6 @@ int unreadBytes(QTcpSocket *socket)
     return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &n) == 0 ? n : -1;
 }
 
-// Reads whole frames without the event loop until count have come or a second has passed.
-int countReplies(QTcpSocket &socket, int count)
-{
-    QByteArray buffer;
-    int frames = 0;
-    while (frames < count && (socket.bytesAvailable() || socket.waitForReadyRead(1000))) {
-        buffer += socket.readAll();
-        int pos = 0;
-        while (buffer.size() - pos >= 4) {
-            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos));
-            if (buffer.size() - pos - 4 < length)
-                break;
-            pos += 4 + length;
-            ++frames;
-        }
-        buffer.remove(0, pos);
-    }
-    return frames;
-}
-
 const QByteArray kIdentity = h("0102" "4107436F7276616C65" "4105312E302E30");
 
 } // namespace
@@ -552,7 +532,7 @@ private slots:
                 while (unreadBytes(engineSide) < later.size() && clock.elapsed() < 5000)
                     QThread::usleep(200);
             } else if (m.systemBytes == quint32(first)) {
-                repliesAtLastReport = countReplies(equipment, first + second);
+                repliesAtLastReport = readFrames(equipment, first + second, 5000);
             }
         });
         equipment.write(burst);
