@@ -174,7 +174,9 @@ void LogSink::scheduleNext(qint64 tookMs)
 {
     if (m_queue.empty())
         return;
-    m_timer.start(int(qBound<qint64>(FlushDelayMs, 3 * tookMs, 1000)));
+    // Shorter slices come back sooner, so the log keeps its share of the time.
+    const qint64 least = qMax<qint64>(1, qint64(FlushDelayMs) * m_sliceBudget / SliceBudget);
+    m_timer.start(int(qBound<qint64>(qMin<qint64>(least, FlushDelayMs), 3 * tookMs, 1000)));
 }
 
 void LogSink::flush()

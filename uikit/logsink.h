@@ -47,7 +47,7 @@ public:
     // The WARN line for skipped traffic: a Chinese source with %1 for the count.
     void setSkippedMessage(const QString &sourceWithCount);
     // A page that owes its peer quick answers on the same thread may write in shorter slices
-    // (microseconds; SliceBudget unless set).
+    // (microseconds; SliceBudget unless set), which then follow each other sooner.
     void setSliceBudget(int micros);
 
     // Page lines (same meaning as the LogView functions of the same names).
