@@ -32,6 +32,11 @@ void LogSink::setSkippedMessage(const QString &sourceWithCount)
     m_skippedMessage = sourceWithCount;
 }
 
+void LogSink::setSliceBudget(int micros)
+{
+    m_sliceBudget = qMax(1, micros);
+}
+
 void LogSink::append(LogKind kind, const QString &sourceText)
 {
     pageLine([kind, sourceText](LogView &v) { v.append(kind, sourceText); }, 1, textRows(sourceText));
@@ -100,7 +105,7 @@ void LogSink::pageLine(Writer writer, int entries, int rows)
     item.writer = std::move(writer);
     item.entries = entries;
     item.cost = costOf(entries, rows);
-    if (m_queuedCost <= SliceBudget) {
+    if (m_queuedCost <= m_sliceBudget) {
         flush();
         write(item);
     } else {
@@ -153,8 +158,8 @@ void LogSink::writeSlice()
     took.start();
     qint64 spent = 0;
     // The estimate can be low (a busy machine, a view that paints slowly): the clock ends a slice too.
-    while (!m_queue.empty() && (spent == 0 || (spent + m_queue.front().cost <= SliceBudget
-                                               && took.nsecsElapsed() < qint64(SliceBudget) * 1000))) {
+    while (!m_queue.empty() && (spent == 0 || (spent + m_queue.front().cost <= m_sliceBudget
+                                               && took.nsecsElapsed() < qint64(m_sliceBudget) * 1000))) {
         const Item item = std::move(m_queue.front());
         m_queue.pop_front();
         m_queuedCost -= item.cost;
@@ -169,7 +174,9 @@ void LogSink::scheduleNext(qint64 tookMs)
 {
     if (m_queue.empty())
         return;
-    m_timer.start(int(qBound<qint64>(FlushDelayMs, 3 * tookMs, 1000)));
+    // Shorter slices come back sooner, so the log keeps its share of the time.
+    const qint64 least = qMax<qint64>(1, qint64(FlushDelayMs) * m_sliceBudget / SliceBudget);
+    m_timer.start(int(qBound<qint64>(qMin<qint64>(least, FlushDelayMs), 3 * tookMs, 1000)));
 }
 
 void LogSink::flush()

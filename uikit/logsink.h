@@ -46,6 +46,9 @@ public:
 
     // The WARN line for skipped traffic: a Chinese source with %1 for the count.
     void setSkippedMessage(const QString &sourceWithCount);
+    // A page that owes its peer quick answers on the same thread may write in shorter slices
+    // (microseconds; SliceBudget unless set), which then follow each other sooner.
+    void setSliceBudget(int micros);
 
     // Page lines (same meaning as the LogView functions of the same names).
     void append(LogKind kind, const QString &sourceText);
@@ -98,6 +101,7 @@ private:
     qint64 m_queuedCost = 0;
     int m_queuedEntries = 0;
     qint64 m_skippedTotal = 0;
+    int m_sliceBudget = SliceBudget;
 };
 
 } // namespace UiKit

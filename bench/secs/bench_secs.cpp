@@ -1,14 +1,20 @@
 // HSMS/SECS-II figures, each measured by the same driver:
 //   * passive-mode automatic replies to a burst of S1F1 W: the SECS/GEM page (shown, log on) and
 //     the scripted Python peer (tests/secs/hsms_peer.py) answering the same S1F1 W, in alternating
-//     rounds with the ratio per pair; the page's reply latency and longest event-loop gap;
+//     rounds with the ratio per pair; the page's reply latency and longest event-loop gap. In a
+//     burst the writer outruns every answerer, so its p99 mostly says how long the queue took;
+//   * the same requests paced at a steady rate the Python peer keeps up with, and at twice that:
+//     here p99 is the latency of one request, page and peer side by side;
 //   * the engine alone under the same burst, and under 1 MiB of minimal frames in one write;
 //   * a burst of S6F11 from the equipment into the shown page: time and longest gap;
 //   * rendering of large bodies (time and peak memory).
 // Exits non-zero when the Python peer cannot run or a result check fails (replies missing, the
 // table not ending on the last message). Aims that are missed are printed, not failed.
 //
-//   QT_QPA_PLATFORM=offscreen ./build/bench/secs/bench_secs [count] [rounds]   (10000, 3)
+//   QT_QPA_PLATFORM=offscreen ./build/bench/secs/bench_secs [count] [rounds] [sections]
+//   count 10000, rounds 3; sections: a comma list of render, burst, paced, engine, cut, events
+//   (all by default). Under callgrind, "pageburst" and "engineburst" run one round of the page
+//   or of the engine alone; their work is in pageRound and engineRound.
 
 #include "gapmeter.h"
 #include "hsmspeer.h"
@@ -53,6 +59,7 @@ struct FloodResult
     int replies = 0;
     double seconds = 0;
     double p50 = 0, p99 = 0, worst = 0;
+    double writerMs = 0; // first send to last send
     qint64 gapMs = -1; // longest event-loop gap, where the event loop is ours
     bool ok = false;
     double rate() const { return seconds > 0 ? replies / seconds : 0.0; }
@@ -114,9 +121,11 @@ int openSession(quint16 port)
     return -1;
 }
 
-// Selects, then writes count S1F1 W frames back to back from one thread while this one reads the
-// S1F2 replies; latency is reply arrival minus the send of its primary.
-FloodResult flood(quint16 port, int count)
+// Selects, then writes count S1F1 W frames from one thread, one frame per send(), while this one
+// reads the S1F2 replies; latency is reply arrival minus the send of its primary. perSecond 0
+// writes them back to back; otherwise frame i leaves i / perSecond seconds after the first (the
+// writer spins for the moment: a sleep would be far coarser than the spacing).
+FloodResult flood(quint16 port, int count, int perSecond = 0)
 {
     FloodResult r;
     const int fd = openSession(port);
@@ -126,8 +135,14 @@ FloodResult flood(quint16 port, int count)
     std::vector<Clock::time_point> sent(size_t(count) + 1), got(size_t(count) + 1);
     std::vector<bool> seen(size_t(count) + 1, false);
     std::thread writer([&] {
+        const Clock::time_point start = Clock::now();
         for (int i = 1; i <= count; ++i) {
             const QByteArray f = frame(0, 0x81, 1, 0, quint32(i));
+            if (perSecond > 0) {
+                const auto due = start + std::chrono::nanoseconds(qint64(i - 1) * 1000000000 / perSecond);
+                while (Clock::now() < due) {
+                }
+            }
             sent[size_t(i)] = Clock::now();
             if (!sendAll(fd, f.constData(), size_t(f.size())))
                 return;
@@ -180,6 +195,7 @@ FloodResult flood(quint16 port, int count)
     r.p99 = lat[std::min(lat.size() - 1, size_t(double(lat.size()) * 0.99))];
     r.worst = lat.back();
     r.seconds = std::chrono::duration<double>(last - sent[1]).count();
+    r.writerMs = std::chrono::duration<double, std::milli>(sent[size_t(count)] - sent[1]).count();
     r.ok = r.replies == count;
     return r;
 }
@@ -190,6 +206,7 @@ void printFlood(const char *name, const FloodResult &r, int count)
                 r.replies, count, r.rate(), r.p50, r.p99, r.worst);
     if (r.gapMs >= 0)
         std::printf("  gap %4lld ms", qlonglong(r.gapMs));
+    std::printf("  (writer %.1f ms)", r.writerMs);
     std::printf("%s\n", r.ok ? "" : "  (INCOMPLETE)");
     std::fflush(stdout);
 }
@@ -360,15 +377,64 @@ private:
     QAbstractButton *m_clear = nullptr;
 };
 
-FloodResult pageRound(PageUnderTest &page, int count)
+// Runs until the page shows everything of the round, so its display work is part of it.
+FloodResult pageRound(PageUnderTest &page, int count, int perSecond)
 {
     page.clear();
     FloodResult r;
-    const qint64 gap = runWithEventLoop([&] { r = flood(page.port(), count); },
+    const qint64 gap = runWithEventLoop([&] { r = flood(page.port(), count, perSecond); },
                                         [&] { return page.settledOn(quint32(count)); });
     r.gapMs = gap;
     r.ok = r.ok && page.settledOn(quint32(count));
     return r;
+}
+
+FloodResult engineRound(int count)
+{
+    SecsGemClient client;
+    client.setPassive(true);
+    const quint16 port = TestSupport::freePort();
+    client.listen(port);
+    FloodResult r;
+    r.gapMs = runWithEventLoop([&] { r = flood(port, count); }, [] { return true; });
+    return r;
+}
+
+struct Aims
+{
+    double lowestRatio = 1e9, highestP99 = 0;
+    qint64 longestGap = 0;
+};
+
+// Page and peer take turns, the order alternating per round; the ratio is per pair.
+bool comparedRounds(PageUnderTest &page, quint16 peerPort, int count, int rounds, int perSecond, Aims *aims,
+                    std::vector<double> *peerRates = nullptr)
+{
+    bool ok = true;
+    for (int round = 1; round <= rounds; ++round) {
+        FloodResult onPage, onPeer;
+        if (round % 2) {
+            onPage = pageRound(page, count, perSecond);
+            onPeer = flood(peerPort, count, perSecond);
+        } else {
+            onPeer = flood(peerPort, count, perSecond);
+            onPage = pageRound(page, count, perSecond);
+        }
+        std::printf(" round %d\n", round);
+        printFlood("SecsGemPage (shown, log on)", onPage, count);
+        printFlood("python3 hsms_peer.py", onPeer, count);
+        const double ratio = onPeer.rate() > 0 ? onPage.rate() / onPeer.rate() : 0.0;
+        std::printf("  page / peer rate: %.2f   page / peer p99: %.2f\n", ratio,
+                    onPeer.p99 > 0 ? onPage.p99 / onPeer.p99 : 0.0);
+        std::fflush(stdout);
+        ok = ok && onPage.ok && onPeer.ok;
+        aims->lowestRatio = std::min(aims->lowestRatio, ratio);
+        aims->highestP99 = std::max(aims->highestP99, onPage.p99);
+        aims->longestGap = std::max(aims->longestGap, onPage.gapMs);
+        if (peerRates)
+            peerRates->push_back(onPeer.rate());
+    }
+    return ok;
 }
 
 QByteArray minimalFrames(int count, quint8 streamByte, quint8 function)
@@ -386,8 +452,12 @@ int main(int argc, char *argv[])
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const QStringList sections = QString::fromLatin1(argc > 3 ? argv[3] : "render,burst,paced,engine,cut,events")
+                                     .split(QLatin1Char(','));
+    auto wanted = [&](const char *name) { return sections.contains(QLatin1String(name)); };
     // Rendering first, before any thread exists, since each case forks.
-    renderFigures();
+    if (wanted("render"))
+        renderFigures();
     std::fflush(stdout);
 
     if (qEnvironmentVariableIsEmpty("CV_SOURCE_DIR"))
@@ -395,6 +465,20 @@ int main(int argc, char *argv[])
     TestSupport::prepareEnvironment(); // offscreen, and a throw-away home for the page
     QApplication app(argc, argv);
     bool failed = false;
+
+    // One round of one side alone, for an instruction profile.
+    if (wanted("pageburst") || wanted("engineburst")) {
+        FloodResult r;
+        if (wanted("pageburst")) {
+            PageUnderTest page;
+            r = pageRound(page, count, 0);
+            printFlood("SecsGemPage (shown, log on)", r, count);
+        } else {
+            r = engineRound(count);
+            printFlood("SecsGemClient (engine only)", r, count);
+        }
+        return r.ok ? 0 : 1;
+    }
 
     HsmsPeer peer;
     const quint16 peerPort = TestSupport::freePort();
@@ -408,47 +492,47 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::printf("\nPassive mode, %d x S1F1 W back to back from one equipment connection; %d rounds, order alternating\n",
-                count, rounds);
-    double worstRatio = 1e9, worstP99 = 0;
-    qint64 worstGap = 0;
-    for (int round = 1; round <= rounds; ++round) {
-        FloodResult onPage, onPeer;
-        if (round % 2) {
-            onPage = pageRound(page, count);
-            onPeer = flood(peerPort, count);
-        } else {
-            onPeer = flood(peerPort, count);
-            onPage = pageRound(page, count);
-        }
-        std::printf(" round %d\n", round);
-        printFlood("SecsGemPage (shown, log on)", onPage, count);
-        printFlood("python3 hsms_peer.py", onPeer, count);
-        const double ratio = onPeer.rate() > 0 ? onPage.rate() / onPeer.rate() : 0.0;
-        std::printf("  page / peer rate: %.2f\n", ratio);
-        failed = failed || !onPage.ok || !onPeer.ok;
-        worstRatio = std::min(worstRatio, ratio);
-        worstP99 = std::max(worstP99, onPage.p99);
-        worstGap = std::max(worstGap, onPage.gapMs);
+    std::vector<double> peerBurstRates;
+    if (wanted("burst")) {
+        std::printf("\nPassive mode, %d x S1F1 W back to back from one equipment connection; %d rounds, order alternating\n",
+                    count, rounds);
+        Aims aims;
+        failed = !comparedRounds(page, peerPort, count, rounds, 0, &aims, &peerBurstRates) || failed;
+        std::printf("  aim page >= 0.5 x peer: %s (lowest ratio %.2f)\n", aims.lowestRatio >= 0.5 ? "met" : "MISSED",
+                    aims.lowestRatio);
+        std::printf("  aim page reply p99 < 20 ms: %s (highest %.2f ms)\n", aims.highestP99 < 20 ? "met" : "MISSED",
+                    aims.highestP99);
+        std::printf("  aim longest event-loop gap < 100 ms: %s (longest %lld ms)\n",
+                    aims.longestGap < 100 ? "met" : "MISSED", qlonglong(aims.longestGap));
     }
-    std::printf("  aim page >= 0.5 x peer: %s (lowest ratio %.2f)\n", worstRatio >= 0.5 ? "met" : "MISSED", worstRatio);
-    std::printf("  aim page reply p99 < 20 ms: %s (highest %.2f ms)\n", worstP99 < 20 ? "met" : "MISSED", worstP99);
-    std::printf("  aim longest event-loop gap < 100 ms: %s (longest %lld ms)\n", worstGap < 100 ? "met" : "MISSED",
-                qlonglong(worstGap));
 
-    {
-        SecsGemClient client;
-        client.setPassive(true);
-        const quint16 port = TestSupport::freePort();
-        client.listen(port);
-        FloodResult r;
-        r.gapMs = runWithEventLoop([&] { r = flood(port, count); }, [] { return true; });
-        printFlood("SecsGemClient (engine only)", r, count);
-        failed = failed || !r.ok;
+    if (wanted("paced")) {
+        // A rate the peer keeps up with: well under its own burst rate (measured above, or once here).
+        if (peerBurstRates.empty())
+            peerBurstRates.push_back(flood(peerPort, count).rate());
+        const double peerRate = *std::min_element(peerBurstRates.begin(), peerBurstRates.end());
+        const int steady = std::max(1000, int(peerRate * 0.4) / 1000 * 1000);
+        for (int perSecond : {steady, 2 * steady}) {
+            std::printf("\nPassive mode, %d x S1F1 W paced at %d/s (peer's burst rate %.0f/s); %d rounds, order alternating\n",
+                        count, perSecond, peerRate, rounds);
+            Aims aims;
+            failed = !comparedRounds(page, peerPort, count, rounds, perSecond, &aims) || failed;
+            std::printf("  page reply p99 < 20 ms: %s (highest %.2f ms), longest event-loop gap %lld ms\n",
+                        aims.highestP99 < 20 ? "met" : "MISSED", aims.highestP99, qlonglong(aims.longestGap));
+        }
+    }
+
+    if (wanted("engine")) {
+        std::printf("\n");
+        for (int round = 1; round <= rounds; ++round) {
+            const FloodResult r = engineRound(count);
+            printFlood("SecsGemClient (engine only)", r, count);
+            failed = failed || !r.ok;
+        }
     }
 
     // One write of minimal frames: the engine must cut them in linear time.
-    {
+    if (wanted("cut")) {
         const int frames = (1 << 20) / 14;
         SecsGemClient client;
         client.setPassive(true);
@@ -474,7 +558,7 @@ int main(int argc, char *argv[])
     }
 
     // The equipment reports a burst of events; the page shows them all (the table its newest rows).
-    {
+    if (wanted("events")) {
         page.clear();
         const QByteArray burst = minimalFrames(count, 6, 11);
         std::atomic<bool> release{false};

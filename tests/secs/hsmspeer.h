@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QtEndian>
 
 // Drives tests/secs/hsms_peer.py over its loopback control port. Every call keeps the Qt event
 // loop running while it waits, so the engine under test goes on working meanwhile.
@@ -129,4 +130,28 @@ inline QByteArray frame(quint16 session, quint8 streamByte, quint8 function, qui
 inline QByteArray frameHex(const QJsonValue &frame)
 {
     return frame.toObject().value(QStringLiteral("hex")).toString().toLatin1();
+}
+
+// Reads whole frames without the event loop until count have come or the time is up.
+inline int readFrames(QTcpSocket &socket, int count, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray buffer;
+    int frames = 0;
+    while (frames < count && clock.elapsed() < timeoutMs) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
+            break;
+        buffer += socket.readAll();
+        int pos = 0;
+        while (buffer.size() - pos >= 4) {
+            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos));
+            if (buffer.size() - pos - 4 < length)
+                break;
+            pos += 4 + length;
+            ++frames;
+        }
+        buffer.remove(0, pos);
+    }
+    return frames;
 }

@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <sys/ioctl.h>
 
 using TestSupport::waitFor;
 
@@ -53,6 +58,13 @@ QJsonObject msg(int stype, int session, quint32 system, int stream = 0, int func
 {
     return {{"stype", stype}, {"session", session}, {"system", double(system)}, {"stream", stream},
             {"function", function}, {"w", w}, {"body", QString::fromLatin1(body.toHex())}};
+}
+
+// Bytes the kernel holds for the socket that it has not read yet.
+int unreadBytes(QTcpSocket *socket)
+{
+    int n = 0;
+    return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &n) == 0 ? n : -1;
 }
 
 const QByteArray kIdentity = h("0102" "4107436F7276616C65" "4105312E302E30");
@@ -109,6 +121,8 @@ private slots:
 
         QJsonArray frames = peer.frames(1);
         QCOMPARE(frameHex(frames.at(0)), QByteArray("0000000A" "0102" "0000" "0001" "00000001"));
+        // A small reply must not wait for the acknowledgement of the one before it.
+        QCOMPARE(client.findChild<QTcpSocket *>()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 
         const QByteArray s1f13 = Secs::encodeList({Secs::encodeAscii(QStringLiteral("Corvale")), Secs::encodeAscii(QStringLiteral("1.0.0"))});
         QVERIFY(client.sendData(1, 13, s1f13, true));
@@ -399,6 +413,7 @@ private slots:
         QVERIFY(startPassive(peer, client, selectSession));
         QVERIFY(rec.hasEvent(QStringLiteral("ok|收到 Select.req，已应答 Select.rsp（COMMACK=0）。")));
         QVERIFY(rec.events.filter(QStringLiteral("info|设备已接入：127.0.0.1:")).size() == 1);
+        QCOMPARE(client.findChild<QTcpSocket *>()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
         QJsonArray frames = peer.frames(1);
         QCOMPARE(frameHex(frames.at(0)),
                  QByteArray("0000000A") + QByteArray::number(selectSession, 16).rightJustified(4, '0').toUpper()
@@ -477,6 +492,53 @@ private slots:
         const QJsonArray frames = peer.frames(1);
         QCOMPARE(frames.size(), 1);
         QCOMPARE(frames.at(0).toObject().value(QStringLiteral("stype")).toInt(), 5);
+    }
+
+    // Frames that arrive while earlier ones are still being reported are read and answered
+    // first: the reports of the first burst wait, the replies to the second do not. The second
+    // burst is in the engine's socket before the first burst's first report returns.
+    void newReadBeforeOldReports()
+    {
+        SecsGemClient client;
+        client.setPassive(true);
+        Recorder rec(client);
+        const quint16 port = TestSupport::freePort();
+        client.listen(port);
+        QTcpSocket equipment;
+        equipment.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(waitFor([&] { return client.isConnected(); }));
+        equipment.write(frame(0xFFFF, 0, 0, 1, 1));
+        QVERIFY(waitFor([&] { return client.isSelected() && equipment.bytesAvailable() >= 14; }));
+        equipment.readAll();
+        auto *engineSide = client.findChild<QTcpSocket *>();
+        QVERIFY(engineSide);
+
+        const int first = 200, second = 50;
+        QByteArray burst, later;
+        for (int i = 1; i <= first; ++i)
+            burst += frame(0, 0x81, 1, 0, quint32(i));
+        for (int i = 1; i <= second; ++i)
+            later += frame(0, 0x81, 1, 0, quint32(first + i));
+        int repliesAtLastReport = -1;
+        connect(&client, &SecsGemClient::frameLogged, this, [&](bool tx, const Secs::HsmsMessage &m) {
+            if (tx || m.stream() != 1 || m.function != 1)
+                return;
+            if (m.systemBytes == 1) {
+                equipment.write(later);
+                equipment.flush();
+                // Without the event loop: the engine must not run meanwhile.
+                QElapsedTimer clock;
+                clock.start();
+                while (unreadBytes(engineSide) < later.size() && clock.elapsed() < 5000)
+                    QThread::usleep(200);
+            } else if (m.systemBytes == quint32(first)) {
+                repliesAtLastReport = readFrames(equipment, first + second, 5000);
+            }
+        });
+        equipment.write(burst);
+        QVERIFY(waitFor([&] { return repliesAtLastReport >= 0; }, 20000));
+        QCOMPARE(repliesAtLastReport, first + second);
+        QVERIFY(waitFor([&] { return rec.data.size() == first + second; }));
     }
 
     void autoReplyNeedsSelection()

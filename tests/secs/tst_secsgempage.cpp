@@ -41,30 +41,6 @@ QJsonObject data(int session, quint32 system, int stream, int function, bool w, 
             {"function", function}, {"w", w}, {"body", QString::fromLatin1(body.toHex())}};
 }
 
-// Reads whole frames without the event loop until count have come or the time is up.
-int readFrames(QTcpSocket &socket, int count, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray buffer;
-    int frames = 0;
-    while (frames < count && clock.elapsed() < timeoutMs) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
-            break;
-        buffer += socket.readAll();
-        int pos = 0;
-        while (buffer.size() - pos >= 4) {
-            const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos));
-            if (buffer.size() - pos - 4 < length)
-                break;
-            pos += 4 + length;
-            ++frames;
-        }
-        buffer.remove(0, pos);
-    }
-    return frames;
-}
-
 QJsonObject control(int stype, int session, quint32 system)
 {
     return {{"stype", stype}, {"session", session}, {"system", double(system)}};

@@ -75,6 +75,30 @@ private slots:
         QCOMPARE(sink.skippedTotal(), 0);
     }
 
+    // A slice writes what fits its budget: a short one leaves the rest for later slices.
+    void sliceBudget_data()
+    {
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<int>("leftAfterFirstSlice");
+        const int item = LogSink::EntryCost + LogSink::RowCost;
+        QTest::newRow("default") << 0 << 0;
+        QTest::newRow("two items") << 2 * item + item / 2 << 8;
+    }
+    void sliceBudget()
+    {
+        QFETCH(int, budget);
+        QFETCH(int, leftAfterFirstSlice);
+        UiKit::LogView view;
+        LogSink sink(&view);
+        if (budget > 0)
+            sink.setSliceBudget(budget);
+        feedNumbered(sink, 10);
+        QVERIFY(TestSupport::waitFor([&] { return sink.queuedItems() < 10; }));
+        QCOMPARE(sink.queuedItems(), leftAfterFirstSlice);
+        QVERIFY(TestSupport::waitFor([&] { return sink.queuedItems() == 0; }));
+        QCOMPARE(shownNumbers(view.toPlainText()), range(0, 10));
+    }
+
     // A flood beyond what the view can take keeps its newest traffic in order and says how much it
     // left out, at its place; page lines in the middle of the flood are all kept.
     void floodKeepsNewestInOrder()

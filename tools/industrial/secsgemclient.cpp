@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,8 +24,11 @@ enum SType : quint8 {
 };
 
 const int kSelectTimeoutMs = 5000;
-// Signals owed for received frames are emitted in slices of this much time between reads.
-const qint64 kDeliverSliceNs = 4 * 1000 * 1000;
+// Signals owed for received frames are emitted in slices of this much time; between two slices
+// the event loop comes round, and with it the next read and its replies.
+const qint64 kDeliverSliceNs = 2 * 1000 * 1000;
+// Within a slice, the socket is asked for new bytes before every so many notices.
+const int kNoticesPerInputCheck = 32;
 // While this much is owed, nothing more is read: a peer that outruns the page is slowed down by
 // TCP instead of filling memory. Reading resumes at half of it.
 const size_t kMaxBacklog = 100000;
@@ -32,9 +36,9 @@ const qint64 kMaxBacklogBytes = 64 * 1024 * 1024;
 // What the socket may hold unread before TCP holds the rest.
 const qint64 kSocketReadBuffer = 1024 * 1024;
 
-Secs::HsmsMessage parseFrame(const QByteArray &frame)
+// The header fields of a frame; the body only when asked for, as the reply path never needs it.
+Secs::HsmsMessage parseHeader(const uchar *p)
 {
-    const auto *p = reinterpret_cast<const uchar *>(frame.constData());
     Secs::HsmsMessage m;
     m.sessionId = qFromBigEndian<quint16>(p + 4);
     m.streamByte = p[6];
@@ -42,7 +46,6 @@ Secs::HsmsMessage parseFrame(const QByteArray &frame)
     m.pType = p[8];
     m.sType = p[9];
     m.systemBytes = qFromBigEndian<quint32>(p + 10);
-    m.body = frame.mid(14);
     return m;
 }
 
@@ -51,6 +54,56 @@ const QByteArray &replyBodyIdentity()
     static const QByteArray body =
         Secs::encodeList({Secs::encodeAscii(QStringLiteral("Corvale")), Secs::encodeAscii(QStringLiteral("1.0.0"))});
     return body;
+}
+
+// What the passive side answers by itself: the reply's body and the event after it is sent.
+struct AutoAnswer
+{
+    quint8 function = 0; // of the request; 0 for none
+    QByteArray body;
+    QString event;
+};
+
+const AutoAnswer &autoAnswerFor(int function)
+{
+    static const AutoAnswer none;
+    static const AutoAnswer answers[] = {
+        {1, replyBodyIdentity(), QStringLiteral("被动模式自动应答 S1F1 → S1F2。")},
+        {13, Secs::encodeList({Secs::encodeBinary(QByteArray(1, '\0')), replyBodyIdentity()}),
+         QStringLiteral("被动模式自动应答 S1F13 → S1F14（COMMACK=0）。")},
+        {15, Secs::encodeBinary(QByteArray(1, '\0')), QStringLiteral("被动模式自动应答 S1F15 → S1F16。")},
+        {17, Secs::encodeBinary(QByteArray(1, '\0')), QStringLiteral("被动模式自动应答 S1F17 → S1F18（ONLACK=0）。")},
+    };
+    for (const AutoAnswer &a : answers)
+        if (a.function == function)
+            return a;
+    return none;
+}
+
+// The whole reply frame with session id 0 and system bytes 0, for the reply path to copy and fill in.
+const QByteArray &autoReplyFrame(int function)
+{
+    auto build = [](int f) {
+        Secs::HsmsMessage m;
+        m.streamByte = 1;
+        m.function = quint8(f + 1);
+        m.body = autoAnswerFor(f).body;
+        return SecsGemClient::encodeFrame(m);
+    };
+    static const QByteArray frames[] = {build(1), build(13), build(15), build(17)};
+    switch (function) {
+    case 1: return frames[0];
+    case 13: return frames[1];
+    case 15: return frames[2];
+    default: return frames[3];
+    }
+}
+
+Secs::HsmsMessage messageAt(const QByteArray &chunk, int offset, int size)
+{
+    Secs::HsmsMessage m = parseHeader(reinterpret_cast<const uchar *>(chunk.constData()) + offset);
+    m.body = chunk.mid(offset + 14, size - 14);
+    return m;
 }
 
 } // namespace
@@ -164,10 +217,20 @@ void SecsGemClient::attachSocket(QTcpSocket *socket)
         socket->setParent(this);
     m_socket = socket;
     socket->setReadBufferSize(kSocketReadBuffer);
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        setLowDelay(socket);
     connect(socket, &QTcpSocket::connected, this, &SecsGemClient::onConnected);
     connect(socket, &QTcpSocket::disconnected, this, &SecsGemClient::onDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &SecsGemClient::onReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this, &SecsGemClient::onSocketError);
+}
+
+// Replies are written one piece per read; Nagle would hold a small one back until the peer's
+// delayed acknowledgement of the previous one, some 40 ms later. The option needs a connected
+// socket to take hold.
+void SecsGemClient::setLowDelay(QTcpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 // A socket we let go of reports nothing more: its abort would otherwise arrive as a disconnect of
@@ -202,6 +265,8 @@ void SecsGemClient::onNewConnection()
 
 void SecsGemClient::onConnected()
 {
+    if (m_socket)
+        setLowDelay(m_socket);
     m_buffer.clear();
     m_selected = false;
     reportState();
@@ -222,8 +287,11 @@ void SecsGemClient::onDisconnected()
     reportEvent(wasSelected ? QStringLiteral("warn") : QStringLiteral("info"), QStringLiteral("HSMS 连接已断开。"), false);
 }
 
-void SecsGemClient::onSocketError(QAbstractSocket::SocketError)
+void SecsGemClient::onSocketError(QAbstractSocket::SocketError error)
 {
+    // Finding nothing to read is no failure.
+    if (m_checkingInput && error == QAbstractSocket::SocketTimeoutError)
+        return;
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (socket && socket == m_socket)
         reportError(socket->errorString());
@@ -347,12 +415,37 @@ void SecsGemClient::sendControl(quint8 sType, quint16 sessionId, quint32 systemB
 void SecsGemClient::writeMessage(const Secs::HsmsMessage &message)
 {
     const QByteArray frame = encodeFrame(message);
-    m_socket->write(frame);
-    // Out now rather than when the event loop next runs. Replies to a burst of received frames
-    // go out in larger pieces, and all of them once the burst is handled.
-    if (!m_handlingReceived || m_socket->bytesToWrite() >= 64 * 1024)
+    Notice notice;
+    notice.kind = NoticeKind::Sent;
+    notice.reply.size = frame.size();
+    if (m_handlingReceived) {
+        // With the other replies of this read, in order.
+        notice.reply.offset = m_out.size();
+        m_out.append(frame);
+    } else {
+        m_socket->write(frame);
         m_socket->flush();
-    notify([this, message, frame] { emit frameLogged(true, message, frame); }, frame.size());
+        notice.reply.chunk = frame;
+    }
+    notify(std::move(notice));
+}
+
+// The replies of the read so far go out in one write.
+void SecsGemClient::writeOut()
+{
+    if (m_out.isEmpty())
+        return;
+    const QByteArray out = std::exchange(m_out, QByteArray());
+    for (size_t i = m_outNotices; i < m_pending.size(); ++i) {
+        Notice &n = m_pending[i];
+        if ((n.kind == NoticeKind::Sent || n.kind == NoticeKind::Answered) && n.reply.chunk.isNull())
+            n.reply.chunk = out;
+    }
+    m_outNotices = m_pending.size();
+    if (m_socket) {
+        m_socket->write(out);
+        m_socket->flush();
+    }
 }
 
 // ---- receiving ----------------------------------------------------------------------------
@@ -366,45 +459,68 @@ void SecsGemClient::onReadyRead()
 void SecsGemClient::readFrames()
 {
     QTcpSocket *socket = m_socket;
-    if (!socket || !isConnected())
+    if (!socket || !isConnected() || m_handlingReceived)
         return;
     if (backlogFull()) {
         m_readPostponed = true;
         return;
     }
-    // Frames are cut at a moving offset and the rest is kept once per read: taking each frame off
-    // the front would move the whole remaining buffer once per frame.
+    // Frames are cut at a moving offset and only the unfinished rest is kept: the notices about
+    // the frames share the read's bytes, nothing is copied per frame.
     QByteArray buffer = std::exchange(m_buffer, QByteArray());
-    buffer.append(socket->readAll());
-    const bool outer = !m_handlingReceived;
+    if (buffer.isEmpty())
+        buffer = socket->readAll();
+    else
+        buffer.append(socket->readAll());
     m_handlingReceived = true;
+    m_outNotices = m_pending.size();
+    const auto *data = reinterpret_cast<const uchar *>(buffer.constData());
     int pos = 0;
     bool broken = false;
     while (buffer.size() - pos >= 4 && socket == m_socket && isConnected()) {
-        const auto length = qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(buffer.constData()) + pos);
+        const auto length = qFromBigEndian<qint32>(data + pos);
         if (length < kHeaderSize || length > kMaxMessageLength) {
+            writeOut();
             closeOnBadLength(length);
             broken = true;
             break;
         }
         if (buffer.size() - pos - 4 < length)
             break;
-        const QByteArray frame = buffer.mid(pos, length + 4);
-        pos += length + 4;
-        handleFrame(frame);
+        const int size = length + 4;
+        if (!answerDirectly(data + pos, buffer, pos, size))
+            handleFrame(buffer, pos, size);
+        pos += size;
     }
-    if (socket == m_socket && isConnected()) {
-        if (!broken) {
-            buffer.remove(0, pos);
-            m_buffer = std::move(buffer);
-        }
-        socket->flush();
-    }
-    if (!outer)
-        return;
+    writeOut();
     m_handlingReceived = false;
-    // Every reply is out: now tell the page what happened.
-    deliverPending(kDeliverSliceNs);
+    if (socket == m_socket && isConnected() && !broken)
+        m_buffer = pos == 0 ? buffer : buffer.mid(pos);
+    // Every reply is out: the page hears of them once the event loop has had its turn.
+    scheduleDelivery();
+}
+
+// The requests answered most often, straight from their header: the reply is a copy of a ready
+// frame with the request's session id and system bytes, and the one notice about the exchange
+// is all that is kept. Anything else (and any refusal) takes the general way.
+bool SecsGemClient::answerDirectly(const uchar *header, const QByteArray &chunk, int offset, int size)
+{
+    const int function = header[7];
+    if (header[6] != 0x81 || header[8] != 0 || header[9] != DataMessage || m_mode != 1 || !m_autoReply || !m_selected
+        || (function != 1 && function != 13 && function != 15 && function != 17))
+        return false;
+    const QByteArray &ready = autoReplyFrame(function);
+    Notice notice;
+    notice.kind = NoticeKind::Answered;
+    notice.frame = {chunk, offset, size};
+    notice.reply.offset = m_out.size();
+    notice.reply.size = ready.size();
+    m_out.append(ready);
+    auto *reply = reinterpret_cast<uchar *>(m_out.data()) + notice.reply.offset;
+    std::memcpy(reply + 4, header + 4, 2);  // session id
+    std::memcpy(reply + 10, header + 10, 4); // system bytes
+    notify(std::move(notice));
+    return true;
 }
 
 // After a length that no frame can have, nothing tells where the next frame starts: whatever
@@ -417,16 +533,69 @@ void SecsGemClient::closeOnBadLength(qint32 length)
         m_socket->abort();
 }
 
-void SecsGemClient::notify(std::function<void()> emitter, qint64 bytes, bool repeatable)
+void SecsGemClient::notify(Notice notice, bool repeatable)
 {
+    notice.received = m_handlingReceived && repeatable;
     if (!m_handlingReceived && m_pending.empty()) {
-        emitter();
+        emitNotice(notice);
         return;
     }
-    m_pending.push_back({std::move(emitter), m_handlingReceived && repeatable, bytes});
-    m_pendingBytes += bytes;
-    if (!m_handlingReceived && !m_deliverTimer.isActive())
+    m_pendingBytes += heldBytes(notice);
+    m_pending.push_back(std::move(notice));
+    if (!m_handlingReceived)
+        scheduleDelivery();
+}
+
+void SecsGemClient::notifyCall(std::function<void()> emitter, bool repeatable)
+{
+    Notice notice;
+    notice.emitter = std::move(emitter);
+    notify(std::move(notice), repeatable);
+}
+
+void SecsGemClient::scheduleDelivery()
+{
+    if (!m_pending.empty() && !m_deliverTimer.isActive())
         m_deliverTimer.start();
+}
+
+// May delete the client (a receiver's doing): callers check before touching members again.
+void SecsGemClient::emitNotice(const Notice &n)
+{
+    const QPointer<SecsGemClient> self(this);
+    switch (n.kind) {
+    case NoticeKind::Call:
+        n.emitter();
+        return;
+    case NoticeKind::Received:
+        emit frameLogged(false, messageAt(n.frame.chunk, n.frame.offset, n.frame.size),
+                         n.frame.chunk.mid(n.frame.offset, n.frame.size));
+        return;
+    case NoticeKind::Data:
+        emit dataReceived(messageAt(n.frame.chunk, n.frame.offset, n.frame.size),
+                          n.frame.chunk.mid(n.frame.offset, n.frame.size));
+        return;
+    case NoticeKind::Sent:
+        emit frameLogged(true, messageAt(n.reply.chunk, n.reply.offset, n.reply.size),
+                         n.reply.chunk.mid(n.reply.offset, n.reply.size));
+        return;
+    case NoticeKind::Answered: {
+        const Secs::HsmsMessage request = messageAt(n.frame.chunk, n.frame.offset, n.frame.size);
+        const QByteArray raw = n.frame.chunk.mid(n.frame.offset, n.frame.size);
+        emit frameLogged(false, request, raw);
+        if (!self)
+            return;
+        emit dataReceived(request, raw);
+        if (!self)
+            return;
+        emit frameLogged(true, messageAt(n.reply.chunk, n.reply.offset, n.reply.size),
+                         n.reply.chunk.mid(n.reply.offset, n.reply.size));
+        if (!self)
+            return;
+        emit eventMessage(QStringLiteral("info"), autoAnswerFor(request.function).event);
+        return;
+    }
+    }
 }
 
 void SecsGemClient::deliverPending(qint64 budgetNs)
@@ -434,24 +603,46 @@ void SecsGemClient::deliverPending(qint64 budgetNs)
     QElapsedTimer clock;
     clock.start();
     const QPointer<SecsGemClient> self(this);
-    while (!m_pending.empty()) {
+    for (int n = 0; !m_pending.empty(); ++n) {
+        // Bytes that have come meanwhile have the first claim: their replies go out before more
+        // is reported, and their notices queue behind the ones owed.
+        if (budgetNs >= 0 && n % kNoticesPerInputCheck == 0) {
+            readWaitingInput();
+            if (!self)
+                return;
+        }
         Notice notice = std::move(m_pending.front());
         m_pending.pop_front();
-        m_pendingBytes -= notice.bytes;
+        m_pendingBytes -= heldBytes(notice);
         const bool wasReporting = std::exchange(m_reportingReceived, notice.received);
-        notice.emitter();
+        emitNotice(notice);
         if (!self)
             return;
         m_reportingReceived = wasReporting;
         if (budgetNs >= 0 && clock.nsecsElapsed() >= budgetNs)
             break;
     }
-    if (!m_pending.empty() && !m_deliverTimer.isActive())
-        m_deliverTimer.start();
+    scheduleDelivery();
     if (m_readPostponed && m_pending.size() <= kMaxBacklog / 2 && m_pendingBytes <= kMaxBacklogBytes / 2) {
         m_readPostponed = false;
         QTimer::singleShot(0, this, &SecsGemClient::readFrames);
     }
+}
+
+// Takes what the system holds for the socket now, without waiting: readyRead, and with it the
+// frames and their replies, come from inside this call.
+void SecsGemClient::readWaitingInput()
+{
+    if (m_handlingReceived || !isConnected() || backlogFull())
+        return;
+    m_checkingInput = true;
+    m_socket->waitForReadyRead(0);
+    m_checkingInput = false;
+}
+
+qint64 SecsGemClient::heldBytes(const Notice &notice)
+{
+    return (notice.kind == NoticeKind::Data ? 0 : notice.frame.size) + notice.reply.size;
 }
 
 bool SecsGemClient::backlogFull() const
@@ -461,23 +652,26 @@ bool SecsGemClient::backlogFull() const
 
 void SecsGemClient::reportEvent(const QString &level, const QString &text, bool repeatable)
 {
-    notify([this, level, text] { emit eventMessage(level, text); }, 0, repeatable);
+    notifyCall([this, level, text] { emit eventMessage(level, text); }, repeatable);
 }
 
 void SecsGemClient::reportError(const QString &text, bool repeatable)
 {
-    notify([this, text] { emit errorOccurred(text); }, 0, repeatable);
+    notifyCall([this, text] { emit errorOccurred(text); }, repeatable);
 }
 
 void SecsGemClient::reportState()
 {
-    notify([this] { emit stateChanged(); });
+    notifyCall([this] { emit stateChanged(); });
 }
 
-void SecsGemClient::handleFrame(const QByteArray &frame)
+void SecsGemClient::handleFrame(const QByteArray &chunk, int offset, int size)
 {
-    const Secs::HsmsMessage m = parseFrame(frame);
-    notify([this, m, frame] { emit frameLogged(false, m, frame); }, frame.size());
+    const Secs::HsmsMessage m = parseHeader(reinterpret_cast<const uchar *>(chunk.constData()) + offset);
+    Notice received;
+    received.kind = NoticeKind::Received;
+    received.frame = {chunk, offset, size};
+    notify(received);
     if (m.sType != DataMessage) {
         handleControlMessage(m);
         return;
@@ -486,7 +680,8 @@ void SecsGemClient::handleFrame(const QByteArray &frame)
         reportEvent(QStringLiteral("warn"), QStringLiteral("收到非 SECS-II 数据（PType=%1）。").arg(m.pType));
         return;
     }
-    notify([this, m, frame] { emit dataReceived(m, frame); });
+    received.kind = NoticeKind::Data;
+    notify(std::move(received));
     if (m_mode == 1 && m_autoReply)
         autoReply(m);
 }
@@ -543,6 +738,7 @@ void SecsGemClient::handleControlMessage(const Secs::HsmsMessage &m)
         break;
     case SeparateReq:
         reportEvent(QStringLiteral("warn"), QStringLiteral("设备发送 Separate.req，连接将断开。"));
+        writeOut();
         if (m_socket)
             m_socket->disconnectFromHost();
         break;
@@ -559,28 +755,9 @@ void SecsGemClient::autoReply(const Secs::HsmsMessage &m)
 {
     if (m.stream() != 1 || !m.wBit())
         return;
-    QByteArray body;
-    QString event;
-    switch (m.function) {
-    case 1:
-        body = replyBodyIdentity();
-        event = QStringLiteral("被动模式自动应答 S1F1 → S1F2。");
-        break;
-    case 13:
-        body = Secs::encodeList({Secs::encodeBinary(QByteArray(1, '\0')), replyBodyIdentity()});
-        event = QStringLiteral("被动模式自动应答 S1F13 → S1F14（COMMACK=0）。");
-        break;
-    case 15:
-        body = Secs::encodeBinary(QByteArray(1, '\0'));
-        event = QStringLiteral("被动模式自动应答 S1F15 → S1F16。");
-        break;
-    case 17:
-        body = Secs::encodeBinary(QByteArray(1, '\0'));
-        event = QStringLiteral("被动模式自动应答 S1F17 → S1F18（ONLACK=0）。");
-        break;
-    default:
+    const AutoAnswer &answer = autoAnswerFor(m.function);
+    if (!answer.function)
         return;
-    }
-    if (sendDataMessage(1, quint8(m.function + 1), body, false, m.sessionId, &m.systemBytes))
-        reportEvent(QStringLiteral("info"), event);
+    if (sendDataMessage(1, quint8(m.function + 1), answer.body, false, m.sessionId, &m.systemBytes))
+        reportEvent(QStringLiteral("info"), answer.event);
 }

@@ -19,10 +19,11 @@ class QTcpSocket;
 // session; passive mode listens, takes one equipment at a time and answers its select, and can
 // answer S1F1/S1F13/S1F15/S1F17 by itself. Event and error texts are untranslated source texts.
 //
-// Frames that arrive together are handled together: every reply to them is written and flushed
-// first, and only then are the signals about them emitted, in the order things happened. A long
-// backlog of such signals is emitted a few milliseconds at a time between reads, so whatever
-// the page does per frame delays neither a reply nor the next read. Starting or closing a
+// Frames that arrive together are handled together: the automatic replies to them are built
+// straight from their headers and written in one piece, and only then are the signals about them
+// emitted, in the order things happened. Those signals are emitted from the event loop a
+// millisecond or two at a time, and the socket is asked for new bytes every few of them, so a new
+// read and its replies never wait behind whatever the page does per frame. Starting or closing a
 // session first emits what is still owed.
 class SecsGemClient : public QObject
 {
@@ -75,27 +76,59 @@ private:
     void onDisconnected();
     void onReadyRead();
     void readFrames();
+    bool answerDirectly(const uchar *header, const QByteArray &chunk, int offset, int size);
+    void writeOut();
     void onSocketError(QAbstractSocket::SocketError error);
 
     void attachSocket(QTcpSocket *socket);
     void dropSocket();
+    static void setLowDelay(QTcpSocket *socket);
     bool reset();
     quint32 nextSystemBytes();
     bool sendDataMessage(quint8 stream, quint8 function, const QByteArray &body, bool wBit,
                          quint16 sessionId, const quint32 *replySystemBytes);
     void sendControl(quint8 sType, quint16 sessionId, quint32 systemBytes, quint8 status = 0);
     void writeMessage(const Secs::HsmsMessage &message);
-    void handleFrame(const QByteArray &frame);
+    void handleFrame(const QByteArray &chunk, int offset, int size);
     void handleControlMessage(const Secs::HsmsMessage &message);
     void autoReply(const Secs::HsmsMessage &message);
     void closeOnBadLength(qint32 length);
 
+    // What a notice emits when its turn comes.
+    enum class NoticeKind : quint8 {
+        Call,      // emitter
+        Received,  // frameLogged of the received frame at frame
+        Data,      // dataReceived of it
+        Sent,      // frameLogged of the written frame at reply
+        Answered,  // a received request, its automatic reply and the event about it
+    };
+    struct FrameRef
+    {
+        QByteArray chunk; // shared with the read or the write it came from
+        int offset = 0;
+        int size = 0;
+    };
+    struct Notice
+    {
+        NoticeKind kind = NoticeKind::Call;
+        bool received = false; // caused by received frames, repeatable by the peer
+        FrameRef frame;
+        FrameRef reply;
+        std::function<void()> emitter;
+    };
+
     // Emits now, or, while received frames are being handled or earlier signals wait, later in
-    // order. bytes: frame data the signal holds on to meanwhile.
-    void notify(std::function<void()> emitter, qint64 bytes = 0, bool repeatable = true);
+    // order.
+    void notify(Notice notice, bool repeatable = true);
+    void notifyCall(std::function<void()> emitter, bool repeatable = true);
+    void emitNotice(const Notice &notice);
     // Emits waiting signals until budgetNs has passed (all of them when negative).
     void deliverPending(qint64 budgetNs);
+    void scheduleDelivery();
     bool backlogFull() const;
+    void readWaitingInput();
+    // Frame bytes a notice holds on to meanwhile.
+    static qint64 heldBytes(const Notice &notice);
     void reportEvent(const QString &level, const QString &text, bool repeatable = true);
     void reportError(const QString &text, bool repeatable = true);
     void reportState();
@@ -112,14 +145,13 @@ private:
     bool m_autoReply = true;
     bool m_handlingReceived = false;
     bool m_reportingReceived = false;
-    struct Notice
-    {
-        std::function<void()> emitter;
-        bool received = false; // caused by received frames, repeatable by the peer
-        qint64 bytes = 0;
-    };
     std::deque<Notice> m_pending;
     qint64 m_pendingBytes = 0;
+    // Replies to the frames of the read being handled, written once it is done; notices from
+    // m_outNotices on refer to it.
+    QByteArray m_out;
+    size_t m_outNotices = 0;
     bool m_readPostponed = false;
+    bool m_checkingInput = false;
     QTimer m_deliverTimer;
 };

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -219,6 +222,7 @@ void SecsGemPage::buildUi()
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     m_sink = new UiKit::LogSink(m_log, this);
     m_sink->setSkippedMessage(QStringLiteral("日志写入跟不上，已略过 %1 条报文日志的显示（消息表不受影响）。"));
+    m_sink->setSliceBudget(kLogSliceMicros);
     m_tabs->addTab(m_log, QStringLiteral("通讯日志"));
     auto *messages = new QWidget;
     auto *messagesLayout = new QVBoxLayout(messages);
@@ -236,8 +240,10 @@ void SecsGemPage::buildUi()
     m_fitColumns.setSingleShot(true);
     m_fitColumns.setInterval(50);
     connect(&m_fitColumns, &QTimer::timeout, this, [this] {
+        // Only the columns that got a longer text: each fit lays the table out again.
         for (int c = 0; c < kFittedColumns; ++c)
-            m_table->resizeColumnToContents(c);
+            if (std::exchange(m_widerColumns[c], false))
+                m_table->resizeColumnToContents(c);
     });
     m_rowFlush.setSingleShot(true);
     m_rowFlush.setInterval(kRowFlushMs);
@@ -511,51 +517,61 @@ void SecsGemPage::appendMessageRow(bool tx, const Secs::HsmsMessage &message, co
         m_pendingRows.pop_front();
     m_pendingRows.push_back({tx, message, raw, QTime::currentTime()});
     if (!m_rowFlush.isActive())
-        m_rowFlush.start();
+        m_rowFlush.start(kRowFlushMs);
 }
 
-// One batch: the oldest rows leave in one go, the new ones are added, and the view scrolls once.
+// Rows go in a batch at a time, the oldest leaving first, until the slice is used up; the rest
+// follows shortly after, so a reply owed meanwhile goes out first. The view scrolls once per slice.
 void SecsGemPage::flushRows()
 {
     if (m_pendingRows.empty())
         return;
-    const int incoming = int(m_pendingRows.size());
-    const int keep = qMax(0, qMin(m_table->rowCount(), kMaxRows - incoming));
-    if (m_table->rowCount() > keep)
-        m_table->model()->removeRows(0, m_table->rowCount() - keep);
-    int row = m_table->rowCount();
-    m_table->setRowCount(row + incoming);
+    QElapsedTimer clock;
+    clock.start();
     QFont bold = m_table->font();
     bold.setBold(true);
     bool wider = false;
-    for (const PendingRow &p : m_pendingRows) {
-        auto *time = new QTableWidgetItem(p.time.toString(QStringLiteral("HH:mm:ss.zzz")));
-        time->setData(kMessageRole, QVariant::fromValue(p.message));
-        time->setData(kRawRole, p.raw);
-        m_table->setItem(row, 0, time);
+    const int batchRows = 50;
+    while (!m_pendingRows.empty() && (clock.nsecsElapsed() < kRowSliceNs)) {
+        const int incoming = qMin(batchRows, int(m_pendingRows.size()));
+        const int keep = qMax(0, qMin(m_table->rowCount(), kMaxRows - incoming));
+        if (m_table->rowCount() > keep)
+            m_table->model()->removeRows(0, m_table->rowCount() - keep);
+        int row = m_table->rowCount();
+        m_table->setRowCount(row + incoming);
+        for (int i = 0; i < incoming; ++i, ++row) {
+            const PendingRow p = std::move(m_pendingRows.front());
+            m_pendingRows.pop_front();
+            auto *time = new QTableWidgetItem(p.time.toString(QStringLiteral("HH:mm:ss.zzz")));
+            time->setData(kMessageRole, QVariant::fromValue(p.message));
+            time->setData(kRawRole, p.raw);
+            m_table->setItem(row, 0, time);
 
-        auto *dir = new QTableWidgetItem(p.tx ? QStringLiteral("TX") : QStringLiteral("RX"));
-        dir->setForeground(QColor(p.tx ? QStringLiteral("#1d4ed8") : QStringLiteral("#15803d")));
-        dir->setFont(bold);
-        m_table->setItem(row, 1, dir);
-        m_table->setItem(row, 2, new QTableWidgetItem(Secs::messageSummary(p.message)));
-        m_table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("S%1F%2").arg(p.message.stream()).arg(p.message.function)));
-        auto *w = new QTableWidgetItem(p.message.wBit() ? QStringLiteral("1") : QStringLiteral("0"));
-        w->setTextAlignment(Qt::AlignCenter);
-        m_table->setItem(row, 4, w);
-        m_table->setItem(row, 5, new QTableWidgetItem(QString::number(p.message.systemBytes)));
-        m_table->setItem(row, 6, new QTableWidgetItem(QStringLiteral("%1 B").arg(p.message.body.size())));
-        for (int c = 0; c < kFittedColumns; ++c) {
-            const int chars = m_table->item(row, c)->text().size();
-            wider = wider || chars > m_fittedChars[c];
-            m_fittedChars[c] = qMax(m_fittedChars[c], chars);
+            auto *dir = new QTableWidgetItem(p.tx ? QStringLiteral("TX") : QStringLiteral("RX"));
+            dir->setForeground(QColor(p.tx ? QStringLiteral("#1d4ed8") : QStringLiteral("#15803d")));
+            dir->setFont(bold);
+            m_table->setItem(row, 1, dir);
+            m_table->setItem(row, 2, new QTableWidgetItem(Secs::messageSummary(p.message)));
+            m_table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("S%1F%2").arg(p.message.stream()).arg(p.message.function)));
+            auto *w = new QTableWidgetItem(p.message.wBit() ? QStringLiteral("1") : QStringLiteral("0"));
+            w->setTextAlignment(Qt::AlignCenter);
+            m_table->setItem(row, 4, w);
+            m_table->setItem(row, 5, new QTableWidgetItem(QString::number(p.message.systemBytes)));
+            m_table->setItem(row, 6, new QTableWidgetItem(QStringLiteral("%1 B").arg(p.message.body.size())));
+            for (int c = 0; c < kFittedColumns; ++c) {
+                const int chars = m_table->item(row, c)->text().size();
+                if (chars > m_fittedChars[c]) {
+                    m_fittedChars[c] = chars;
+                    m_widerColumns[c] = wider = true;
+                }
+            }
         }
-        ++row;
     }
-    m_pendingRows.clear();
     m_table->scrollToBottom();
     if (wider && !m_fitColumns.isActive())
         m_fitColumns.start();
+    if (!m_pendingRows.empty())
+        m_rowFlush.start(kRowResumeMs);
 }
 
 void SecsGemPage::onMessageClicked(QTableWidgetItem *item)

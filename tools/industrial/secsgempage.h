@@ -41,6 +41,11 @@ public:
     static constexpr int kDetailDumpBytes = 64 * 1024;
     static constexpr int kTemplateCount = 8;
     static constexpr int kRowFlushMs = 50;
+    // Display work runs on the thread that answers the equipment, so it is done in pieces short
+    // enough for a reply not to wait long behind one: the log and the table alike.
+    static constexpr int kLogSliceMicros = 3000;
+    static constexpr qint64 kRowSliceNs = 2 * 1000 * 1000;
+    static constexpr int kRowResumeMs = 5;
 
     explicit SecsGemPage(QWidget *parent = nullptr);
     ~SecsGemPage() override;
@@ -110,6 +115,7 @@ private:
     static constexpr int kFittedColumns = 6;
     QTimer m_fitColumns;
     int m_fittedChars[kFittedColumns] = {}; // longest text of each fitted column so far
+    bool m_widerColumns[kFittedColumns] = {}; // got a longer text since the last fit
     std::deque<PendingRow> m_pendingRows; // at most kMaxRows: older ones would leave at once
     QTimer m_rowFlush;
 };
