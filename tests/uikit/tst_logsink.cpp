@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 using UiKit::LogKind;
@@ -75,26 +76,35 @@ private slots:
         QCOMPARE(sink.skippedTotal(), 0);
     }
 
-    // A slice writes what fits its budget: a short one leaves the rest for later slices.
+    // A slice writes what fits its budget: a short one leaves the rest for later slices. (The
+    // slice's clock may end it earlier on a busy machine, never later.)
     void sliceBudget_data()
     {
         QTest::addColumn<int>("budget");
-        QTest::addColumn<int>("leftAfterFirstSlice");
+        QTest::addColumn<int>("leastInFirstSlice");
+        QTest::addColumn<int>("mostInFirstSlice");
         const int item = LogSink::EntryCost + LogSink::RowCost;
-        QTest::newRow("default") << 0 << 0;
-        QTest::newRow("two items") << 2 * item + item / 2 << 8;
+        QTest::newRow("default") << 0 << 3 << 10;
+        QTest::newRow("two items") << 2 * item + item / 2 << 1 << 2;
     }
     void sliceBudget()
     {
         QFETCH(int, budget);
-        QFETCH(int, leftAfterFirstSlice);
+        QFETCH(int, leastInFirstSlice);
+        QFETCH(int, mostInFirstSlice);
         UiKit::LogView view;
         LogSink sink(&view);
         if (budget > 0)
             sink.setSliceBudget(budget);
         feedNumbered(sink, 10);
-        QVERIFY(TestSupport::waitFor([&] { return sink.queuedItems() < 10; }));
-        QCOMPARE(sink.queuedItems(), leftAfterFirstSlice);
+        // One turn of the event loop at a time, so the first slice is seen on its own and not
+        // together with the next one.
+        QElapsedTimer clock;
+        clock.start();
+        while (sink.queuedItems() == 10 && clock.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        const int written = 10 - sink.queuedItems();
+        QVERIFY2(written >= leastInFirstSlice && written <= mostInFirstSlice, qPrintable(QString::number(written)));
         QVERIFY(TestSupport::waitFor([&] { return sink.queuedItems() == 0; }));
         QCOMPARE(shownNumbers(view.toPlainText()), range(0, 10));
     }
