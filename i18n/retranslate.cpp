@@ -137,22 +137,39 @@ void translateAction(QAction *action)
     track(action, ToolTipKey, action->toolTip(), [action](const QString &t) { action->setToolTip(t); });
 }
 
-// A page gives a box the width its Chinese items need; a longer translation widens it (never below
-// what the page asked), so no item of the program's own is cut. Items that are data (addresses,
-// history) do not count: they are not translated.
+// A page gives a widget the least width its Chinese text needs; a longer translation widens it (never
+// below what the page asked), so no text of the program's own is cut. An explicit least width
+// would otherwise let a layout squeeze a button below its text.
+void fitLeastWidth(QWidget *widget, int need)
+{
+    static const char Fitted[] = "cvI18nFitted";
+    static const char BaseMin[] = "cvI18nBaseMin";
+    static const char BaseMax[] = "cvI18nBaseMax";
+    // The page's own widths are the present ones, unless the present ones are an earlier fit's.
+    const QVariantList fitted = widget->property(Fitted).toList();
+    const bool ours = fitted.size() == 3 && fitted.at(0).toInt() == widget->minimumWidth()
+                      && fitted.at(1).toInt() == widget->maximumWidth();
+    if (ours && fitted.at(2).toInt() == need)
+        return;
+    const int baseMin = ours ? widget->property(BaseMin).toInt() : widget->minimumWidth();
+    const int baseMax = ours ? widget->property(BaseMax).toInt() : widget->maximumWidth();
+    const int min = std::max(baseMin, need);
+    const int max = std::max(baseMax, min);
+    widget->setProperty(BaseMin, baseMin);
+    widget->setProperty(BaseMax, baseMax);
+    widget->setProperty(Fitted, QVariantList{min, max, need});
+    if (widget->minimumWidth() != min)
+        widget->setMinimumWidth(min);
+    if (widget->maximumWidth() != max)
+        widget->setMaximumWidth(max);
+}
+
+// Items that are data (addresses, history) do not count: they are not translated. An editable box
+// shows what is typed; its items are only suggestions and keep the page's width.
 void fitComboToItems(QComboBox *combo)
 {
-    static const char Fitted[] = "cvI18nComboFitted";
-    static const char BaseMin[] = "cvI18nComboBaseMin";
-    static const char BaseMax[] = "cvI18nComboBaseMax";
-    // The page's own widths are the present ones, unless the present ones are an earlier fit's.
-    const QVariantList fitted = combo->property(Fitted).toList();
-    const bool ours = fitted.size() == 4 && fitted.at(0).toInt() == combo->minimumWidth()
-                      && fitted.at(1).toInt() == combo->maximumWidth();
-    if (ours && fitted.at(2).toInt() == languageEpoch() && fitted.at(3).toInt() == combo->count())
+    if (combo->isEditable())
         return;
-    const int baseMin = ours ? combo->property(BaseMin).toInt() : combo->minimumWidth();
-    const int baseMax = ours ? combo->property(BaseMax).toInt() : combo->maximumWidth();
     const QFontMetrics fm = combo->fontMetrics();
     int text = 0;
     for (int i = 0; i < combo->count(); ++i) {
@@ -167,15 +184,14 @@ void fitComboToItems(QComboBox *combo)
         opt.frame = combo->hasFrame();
         need = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text, fm.height()), combo).width();
     }
-    const int min = std::max(baseMin, need);
-    const int max = std::max(baseMax, min);
-    combo->setProperty(BaseMin, baseMin);
-    combo->setProperty(BaseMax, baseMax);
-    combo->setProperty(Fitted, QVariantList{min, max, languageEpoch(), combo->count()});
-    if (combo->minimumWidth() != min)
-        combo->setMinimumWidth(min);
-    if (combo->maximumWidth() != max)
-        combo->setMaximumWidth(max);
+    fitLeastWidth(combo, need);
+}
+
+// Only a button the page gave a least width of its own can be squeezed below its text.
+void fitButtonToText(QAbstractButton *button)
+{
+    if (button->minimumWidth() > 0 && !button->text().isEmpty())
+        fitLeastWidth(button, button->sizeHint().width());
 }
 
 } // namespace
@@ -269,6 +285,7 @@ void translateWidget(QWidget *widget)
         track(label, TextKey, label->text(), [label](const QString &t) { label->setText(t); });
     } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         track(button, TextKey, button->text(), [button](const QString &t) { button->setText(t); });
+        fitButtonToText(button);
     } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
         track(group, GroupTitleKey, group->title(), [group](const QString &t) { group->setTitle(t); });
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {

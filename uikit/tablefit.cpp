@@ -85,6 +85,23 @@ private:
             total += want[i];
         }
         QVector<int> width = want;
+        // When even the headers do not fit side by side, the headers give way too (elided) before
+        // the table scrolls sideways.
+        int floors = 0;
+        for (int f : qAsConst(floor))
+            floors += f;
+        if (floors > available) {
+            floors = 0;
+            for (int i = 0; i < floor.size(); ++i) {
+                floor[i] = qMin(want[i], m_minimum);
+                floors += floor[i];
+            }
+            // And in a very narrow table the least width is shared out evenly.
+            if (floors > available) {
+                for (int i = 0; i < floor.size(); ++i)
+                    floor[i] = qMin(want[i], available / int(floor.size()));
+            }
+        }
         if (total > available) {
             // Lower a common cap on the widest columns until the row fits.
             QVector<int> sorted = want;

@@ -185,7 +185,7 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        for (const QString &code : {QStringLiteral("zh_CN"), QStringLiteral("en"), QStringLiteral("de_DE"), QStringLiteral("it_IT"), QStringLiteral("zh_TW")}) {
+        for (const QString &code : I18n::supportedLanguageCodes()) {
             const QByteArray lang = code.toLatin1();
             QTest::addRow("%s-1080x700", lang.constData()) << code << QSize(1080, 700);
             QTest::addRow("%s-1280x840", lang.constData()) << code << QSize(1280, 840);

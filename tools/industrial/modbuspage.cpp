@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -219,8 +218,7 @@ void ModbusPage::buildUi()
     m_summaryLabel = UiKit::makeHint(QStringLiteral("尚未发送请求。"));
     m_tabs = new QTabWidget;
     m_table = UiKit::makeTable({QStringLiteral("地址"), QStringLiteral("数值")}, m_tabs);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    UiKit::fitColumnsToViewport(m_table);
     m_table->setProperty("testId", QStringLiteral("modbusTable"));
     m_log = new UiKit::LogView;
     m_tabs->addTab(m_table, QStringLiteral("解析结果"));
@@ -716,7 +714,6 @@ void ModbusPage::setResultColumns(const QStringList &labels)
     m_table->setColumnCount(labels.size());
     UiKit::setTrHeaders(m_table, labels);
     m_table->setRowCount(0);
-    m_table->horizontalHeader()->setStretchLastSection(true);
 }
 
 // All rows in one go: a poll of 2000 coils must not lay the table out 2000 times.

@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,12 +139,7 @@ void PortListenPage::buildUi()
                                       QStringLiteral("接收"), QStringLiteral("已发送")},
                                      m_clientsCard);
     setId(m_clientTable, "listenClients");
-    QHeaderView *hh = m_clientTable->horizontalHeader();
-    hh->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    hh->setSectionResizeMode(1, QHeaderView::Stretch);
-    hh->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    hh->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    hh->setStretchLastSection(false);
+    UiKit::fitColumnsToViewport(m_clientTable, 1);
     m_clientsCard->body()->addWidget(m_clientTable);
     auto *buttons = new QHBoxLayout;
     QPushButton *dropOne = UiKit::makeGhostButton(QStringLiteral("断开选中"));

@@ -30,7 +30,8 @@ SocketDataCard SocketDataCard::create(QObject *page, const QString &idPrefix)
     top->addWidget(clearLog);
     d.card->body()->addLayout(top);
     d.log = new UiKit::LogView;
-    d.log->setMinimumHeight(180);
+    // Low enough that the send rows fit under it at the window's minimum size in every language.
+    d.log->setMinimumHeight(110);
     d.card->body()->addWidget(d.log, 1);
     d.sink = new UiKit::LogSink(d.log, page);
     QObject::connect(clearLog, &QPushButton::clicked, d.sink, &UiKit::LogSink::clear);

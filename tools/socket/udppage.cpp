@@ -185,7 +185,7 @@ void UdpPage::buildUi()
     m_targetCombo->setEditable(true);
     m_targetCombo->setInsertPolicy(QComboBox::NoInsert);
     m_targetCombo->lineEdit()->setPlaceholderText(QStringLiteral("目标 IP 或主机名"));
-    m_targetCombo->setMinimumWidth(230);
+    m_targetCombo->setMinimumWidth(190); // with its port on one line even in a narrow pane
     setId(m_targetCombo, "udpTargetAddress");
     m_colonLabel = new QLabel(QStringLiteral(":"));
     m_targetPortSpin = UiKit::makeSpinBox(1, 65535, 9001);
