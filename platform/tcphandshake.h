@@ -13,4 +13,12 @@ qint64 tcpHandshakeMicros(qintptr descriptor);
 // waiting: a connect to this machine is usually settled by the time the call returns.
 bool connectSettled(qintptr descriptor);
 
+// What a settled non-blocking connect failed with: 0 for no failure, else the system's error code.
+// Reading it takes it from the socket, which no longer reports it: the caller owns the outcome.
+int takeConnectError(qintptr descriptor);
+// Whether a code from takeConnectError means the peer refused (nothing listens on the port), or
+// that no route led there.
+bool isConnectionRefused(int code);
+bool isNetworkUnreachable(int code);
+
 } // namespace Platform

@@ -121,27 +121,64 @@ private slots:
     void concurrencyIsBounded()
     {
         QFETCH(int, concurrency);
+        StalledListener stalled;
         ClosedPort closed;
+        QVERIFY(stalled.isValid());
         QVERIFY(closed.isValid());
-        // 200 targets: the same refusing port on 200 loopback addresses.
-        QVector<PortTarget> targets;
+        // First as many targets as may be in flight, none of which answers, so the bound is
+        // reached; then 200 that refuse at once: the same port on 200 loopback addresses.
+        QVector<PortTarget> targets = targetsOn(kLoopback, QVector<int>(concurrency, stalled.port()));
         for (int i = 1; i <= 200; ++i)
             targets.append({QStringLiteral("127.0.%1.%2").arg(i / 100).arg(i % 100 + 1), closed.port()});
         PortProber prober;
         prober.setConcurrency(concurrency);
         Recorder rec(&prober);
-        QVERIFY(prober.start(targets, 5000));
+        QVERIFY(prober.start(targets, 300));
         QVERIFY(TestSupport::waitFor([&] { return rec.finished > 0; }, 30000));
-        QCOMPARE(rec.results.size(), 200);
-        QCOMPARE(rec.maxActive, std::min(concurrency, 200));
+        QCOMPARE(rec.results.size(), targets.size());
+        QCOMPARE(rec.maxActive, concurrency);
         if (concurrency == 1) {
             // One after the other, in table order.
             QStringList reported;
             for (const PortProbeResult &r : rec.results)
                 reported << QStringLiteral("%1:%2").arg(r.host).arg(r.port);
             QCOMPARE(rec.started, reported);
-            QCOMPARE(rec.started.first(), QStringLiteral("127.0.0.2:%1").arg(closed.port()));
+            QCOMPARE(rec.started.at(1), QStringLiteral("127.0.0.2:%1").arg(closed.port()));
         }
+    }
+
+    // A connect this machine refuses within the call ends its probe there, after one attempt:
+    // the run needs no turn of the event loop, and each refused target costs one connection.
+    void refusalEndsWithinTheCall()
+    {
+        if (!insideOwnNamespace()) {
+            CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+            CV_REQUIRE_PROGRAM("unshare");
+            CV_REQUIRE_PROGRAM("ip");
+            QByteArray out;
+            QVERIFY2(rerunInOwnNamespace(QStringLiteral("refusalEndsWithinTheCall"), &out), out.constData());
+            return;
+        }
+        QVERIFY(bringLoopbackUp());
+        ClosedPort closed;
+        QVERIFY(closed.isValid());
+        QVector<PortTarget> targets;
+        for (int i = 2; i < 12; ++i)
+            targets.append({QStringLiteral("127.0.0.%1").arg(i), closed.port()});
+        const qint64 before = tcpActiveOpens();
+        QVERIFY(before >= 0);
+
+        PortProber prober;
+        prober.setConcurrency(3);
+        Recorder rec(&prober);
+        QVERIFY(prober.start(targets, 5000));
+        QCOMPARE(rec.results.size(), targets.size());
+        QCOMPARE(rec.finished, 1);
+        for (const PortProbeResult &r : qAsConst(rec.results)) {
+            QCOMPARE(int(r.status), int(PortTestStatus::Closed));
+            QCOMPARE(r.note, QStringLiteral("连接被拒绝"));
+        }
+        QCOMPARE(tcpActiveOpens() - before, qint64(targets.size()));
     }
 
     void concurrencyOutOfRangeIsClamped()
@@ -211,12 +248,12 @@ private slots:
     // A probe whose socket connected to itself found nothing listening: closed, not open.
     void selfConnectIsNotOpen()
     {
-        if (!insideSelfConnectNamespace()) {
+        if (!insideOwnNamespace()) {
             CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
             CV_REQUIRE_PROGRAM("unshare");
             CV_REQUIRE_PROGRAM("ip");
             QByteArray out;
-            QVERIFY2(rerunInSelfConnectNamespace(QStringLiteral("selfConnectIsNotOpen"), &out), out.constData());
+            QVERIFY2(rerunInOwnNamespace(QStringLiteral("selfConnectIsNotOpen"), &out), out.constData());
             return;
         }
         QVERIFY(prepareSelfConnectNamespace());

@@ -15,6 +15,23 @@ QTcpSocket *create(QObject *parent)
     return socket;
 }
 
+namespace {
+
+// QTcpSocket keeps its descriptor to itself until it is connected; the notifier that waits for
+// the connect to finish holds it.
+qintptr connectingDescriptor(const QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectingState)
+        return -1;
+    for (const QSocketNotifier *notifier : socket->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Write && notifier->isEnabled())
+            return notifier->socket();
+    }
+    return -1;
+}
+
+} // namespace
+
 bool connectedToItself(const QTcpSocket *socket)
 {
     return socket->localPort() == socket->peerPort() && socket->localAddress() == socket->peerAddress();
@@ -28,17 +45,18 @@ void Clock::start()
 
 void Clock::noteIfSettled(const QTcpSocket *socket)
 {
-    if (socket->state() != QAbstractSocket::ConnectingState)
-        return;
-    // QTcpSocket keeps its descriptor to itself until it is connected; the notifier that waits
-    // for the connect to finish holds it.
-    for (const QSocketNotifier *notifier : socket->findChildren<QSocketNotifier *>()) {
-        if (notifier->type() == QSocketNotifier::Write && notifier->isEnabled()) {
-            if (Platform::connectSettled(notifier->socket()))
-                m_settledMs = m_clock.elapsed();
-            return;
-        }
-    }
+    const qintptr descriptor = connectingDescriptor(socket);
+    if (descriptor != -1 && Platform::connectSettled(descriptor))
+        m_settledMs = m_clock.elapsed();
+}
+
+int Clock::takeSettledError(const QTcpSocket *socket)
+{
+    const qintptr descriptor = connectingDescriptor(socket);
+    if (descriptor == -1 || !Platform::connectSettled(descriptor))
+        return 0;
+    m_settledMs = m_clock.elapsed();
+    return Platform::takeConnectError(descriptor);
 }
 
 qint64 Clock::resultMs(const QTcpSocket *socket) const
