@@ -31,8 +31,8 @@ const QString kGroup = QStringLiteral("porttest");
 
 enum Column { HostColumn = 0, PortColumn, ServiceColumn, StatusColumn, TimeColumn, NoteColumn };
 
-// Item data: the status of a row on its status cell, the target on its host and port cells, so the
-// page never reads back the (translated) texts it shows.
+// Item data (the role ScanTable writes): the status of a row on its status cell, the target on its
+// host and port cells, so the page never reads back the (translated) texts it shows.
 constexpr int StatusRole = Qt::UserRole;
 constexpr int TargetRole = Qt::UserRole;
 // History items carry their entry on column 0.
@@ -301,13 +301,11 @@ void PortTestPage::startScan()
 
 void PortTestPage::appendWaitingRow(int row, const PortTarget &target)
 {
-    ScanTable::setCell(m_table, row, HostColumn, target.host, kHostColour)->setData(TargetRole, target.host);
-    ScanTable::setCell(m_table, row, PortColumn, QString::number(target.port), kPortColour)
-        ->setData(TargetRole, target.port);
+    ScanTable::setCell(m_table, row, HostColumn, target.host, kHostColour, false, target.host);
+    ScanTable::setCell(m_table, row, PortColumn, QString::number(target.port), kPortColour, false, target.port);
     ScanTable::setCell(m_table, row, ServiceColumn, PortTargets::serviceName(target.port), kFaintColour);
     ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(int(PortTestStatus::Waiting)),
-                                 kFaintColour)
-        ->setData(StatusRole, int(PortTestStatus::Waiting));
+                                 kFaintColour, false, int(PortTestStatus::Waiting));
     ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     ScanTable::setCell(m_table, row, NoteColumn, QString());
 }
@@ -354,8 +352,7 @@ void PortTestPage::setRowResult(const QString &host, int port, PortTestStatus st
         return;
     const int s = int(status);
     ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(s), statusColor(s),
-                                 status == PortTestStatus::Open)
-        ->setData(StatusRole, s);
+                                 status == PortTestStatus::Open, s);
     if (status == PortTestStatus::Waiting)
         ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     else
@@ -419,8 +416,8 @@ void PortTestPage::stopScan()
         if (!status || status->data(StatusRole).toInt() != int(PortTestStatus::Waiting))
             continue;
         // Never probed: cut off by the stop, which the row tells apart from a failed probe.
-        ScanTable::setTranslatedCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour)
-            ->setData(StatusRole, int(PortTestStatus::Error));
+        ScanTable::setTranslatedCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour, false,
+                                     int(PortTestStatus::Error));
         ScanTable::setTranslatedCell(m_table, row, NoteColumn, QStringLiteral("扫描被手动停止"));
         if (onlyOpen)
             m_table->setRowHidden(row, true);

@@ -1,5 +1,6 @@
 #include "scantable.h"
 
+#include "i18n.h"
 #include "uikit.h"
 
 #include <QBoxLayout>
@@ -26,32 +27,51 @@ QLabel *makeStatTile(QBoxLayout *row, const QString &caption, const QString &col
     return value;
 }
 
-QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text, const QColor &colour,
-                          bool bold)
+namespace {
+
+// The item a cell should have; compared with the one it has, set in its place when they differ.
+QTableWidgetItem *putCell(QTableWidget *table, int row, int column, QTableWidgetItem *wanted, bool bold)
 {
     QTableWidgetItem *item = table->item(row, column);
-    const bool fresh = !item;
-    if (fresh)
-        item = new QTableWidgetItem;
-    item->setText(text); // data of a probe (address, name, port): never looked up as a message
-    item->setForeground(colour.isValid() ? QBrush(colour) : QBrush());
-    QFont font = item->font();
-    if (font.bold() != bold) {
-        font.setBold(bold);
+    if (item && item->text() == wanted->text() && item->foreground() == wanted->foreground()
+        && item->font().bold() == bold && item->data(Qt::UserRole) == wanted->data(Qt::UserRole)
+        && item->data(I18n::SourceRole) == wanted->data(I18n::SourceRole)) {
+        delete wanted;
+        return item;
+    }
+    table->setItem(row, column, wanted); // the old item goes with it
+    return wanted;
+}
+
+QTableWidgetItem *makeItem(const QString &text, const QColor &colour, bool bold, const QVariant &data)
+{
+    auto *item = new QTableWidgetItem(text); // data of a probe (address, name, port): never looked up as a message
+    if (colour.isValid())
+        item->setForeground(colour);
+    if (bold) {
+        QFont font = item->font();
+        font.setBold(true);
         item->setFont(font);
     }
-    // A new item is filled before the table takes it: one change signal instead of three.
-    if (fresh)
-        table->setItem(row, column, item);
+    if (data.isValid())
+        item->setData(Qt::UserRole, data);
     return item;
 }
 
-QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
-                                    const QColor &colour, bool bold)
+} // namespace
+
+QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text, const QColor &colour,
+                          bool bold, const QVariant &data)
 {
-    QTableWidgetItem *item = setCell(table, row, column, QString(), colour, bold);
+    return putCell(table, row, column, makeItem(text, colour, bold, data), bold);
+}
+
+QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
+                                    const QColor &colour, bool bold, const QVariant &data)
+{
+    QTableWidgetItem *item = makeItem(QString(), colour, bold, data);
     UiKit::setTrText(item, source);
-    return item;
+    return putCell(table, row, column, item, bold);
 }
 
 void keepColumnsFitted(QTableWidget *table)
