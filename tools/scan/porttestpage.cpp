@@ -286,13 +286,14 @@ void PortTestPage::startScan()
                               : QStringLiteral("正在检测 %1 个主机 / %2 个目标…").arg(summary.hostCount).arg(m_total));
 
     // All rows before the first probe; one layout pass for the lot.
-    m_table->setUpdatesEnabled(false);
     m_table->setRowCount(m_total);
-    for (int i = 0; i < m_total; ++i) {
-        appendWaitingRow(i, targets.at(i));
-        m_rows.insert(PortTargets::rowKey(targets.at(i).host, targets.at(i).port), i);
+    {
+        const ScanTable::Batch batch(m_table);
+        for (int i = 0; i < m_total; ++i) {
+            appendWaitingRow(i, targets.at(i));
+            m_rows.insert(PortTargets::rowKey(targets.at(i).host, targets.at(i).port), i);
+        }
     }
-    m_table->setUpdatesEnabled(true);
 
     UiKit::setTrText(m_timeLabel, QStringLiteral("扫描中…"));
     updateSummary();
@@ -336,10 +337,11 @@ void PortTestPage::flushResults()
     m_flushTimer->stop();
     if (m_pendingResults.isEmpty())
         return;
-    m_table->setUpdatesEnabled(false);
-    for (const PortProbeResult &r : qAsConst(m_pendingResults))
-        setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
-    m_table->setUpdatesEnabled(true);
+    {
+        const ScanTable::Batch batch(m_table);
+        for (const PortProbeResult &r : qAsConst(m_pendingResults))
+            setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
+    }
     m_pendingResults.clear();
     updateSummary();
 }

@@ -3,6 +3,7 @@
 #include "i18n.h"
 #include "uikit.h"
 
+#include <QAbstractItemModel>
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -72,6 +73,23 @@ QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, co
     QTableWidgetItem *item = makeItem(QString(), colour, bold, data);
     UiKit::setTrText(item, source);
     return putCell(table, row, column, item, bold);
+}
+
+Batch::Batch(QTableWidget *table)
+    : m_table(table), m_wasBlocked(table->model()->blockSignals(true))
+{
+    table->setUpdatesEnabled(false);
+}
+
+Batch::~Batch()
+{
+    QAbstractItemModel *model = m_table->model();
+    model->blockSignals(m_wasBlocked);
+    m_table->setUpdatesEnabled(true);
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    if (!m_wasBlocked && rows > 0 && columns > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
 }
 
 void keepColumnsFitted(QTableWidget *table)

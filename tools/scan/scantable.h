@@ -30,6 +30,23 @@ QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, co
                                     const QColor &colour = QColor(), bool bold = false,
                                     const QVariant &data = QVariant());
 
+// Many cell writes told to the table's watchers (view, column fitter, retranslation) as one change
+// of all rows when the batch ends, and painted once: filling or updating thousands of rows
+// otherwise sends one change signal per cell. Cells are written with setCell and
+// setTranslatedCell as usual meanwhile; rows are not added or removed inside a batch.
+class Batch
+{
+public:
+    explicit Batch(QTableWidget *table);
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+private:
+    QTableWidget *m_table;
+    bool m_wasBlocked;
+};
+
 // Keeps the columns sized to their contents inside the table's width, the last one taking what is
 // left: measured a few times a second after changes, never per cell, so thousands of rows filling
 // in or being retranslated do not freeze the window.
