@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,9 +84,18 @@ private:
     QEventLoop *m_loop;
 };
 
+// CPU seconds (user and system) of this process, or of its finished children.
+double cpuSeconds(int who)
+{
+    rusage use{};
+    ::getrusage(who, &use);
+    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 struct Run
 {
     double seconds = 0;
+    double cpu = 0; // CPU seconds the run took, user and system: the machine's other load counts less
     QSet<int> open;
     int reported = 0;
     double settleMs = -1;
@@ -105,11 +115,14 @@ Run proberRun(const QVector<PortTarget> &targets, int concurrency)
     QEventLoop loop;
     QObject::connect(&prober, &PortProber::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QElapsedTimer t;
+    double cpu = 0;
     runInLoop([&] {
+        cpu = cpuSeconds(RUSAGE_SELF);
         t.start();
         prober.start(targets, 2000);
     }, loop, 120000);
     run.seconds = t.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
     return run;
 }
 
@@ -133,12 +146,15 @@ Run pageRun(const QString &portList, int concurrency)
     QEventLoop loop;
     QuitWhenDisabled quit(stop, &loop);
     QElapsedTimer t;
+    double cpu = 0;
     runInLoop([&] {
+        cpu = cpuSeconds(RUSAGE_SELF);
         t.start();
         qobject_cast<QPushButton *>(byTestId(&page, "portStart"))->click();
     }, loop, 120000);
     Run run;
     run.seconds = t.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
     // What the finished table still costs: a full pass of the in-place retranslation and one
     // sizing of the columns (the page does that after changes, at most four times a second).
     QElapsedTimer settle;
@@ -163,6 +179,7 @@ Run pageRun(const QString &portList, int concurrency)
 Run nmapRun(const QString &nmap, const QString &portList, int parallelism)
 {
     QProcess p;
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer t;
     t.start();
     p.start(nmap, {QStringLiteral("-sT"), QStringLiteral("-n"), QStringLiteral("-Pn"),
@@ -172,6 +189,7 @@ Run nmapRun(const QString &nmap, const QString &portList, int parallelism)
     p.waitForFinished(300000);
     Run run;
     run.seconds = t.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     // Every port ends up in the report, as open or (in the summary line) among the closed ones.
     run.reported = int(out.count(QStringLiteral("/open/tcp"))) + int(QRegularExpression(QStringLiteral("Ignored State: closed \\((\\d+)\\)")).match(out).captured(1).toInt());
@@ -203,8 +221,8 @@ bool sameSet(const char *name, const Run &r, const QSet<int> &expected)
 
 void print(const char *name, const Run &r, const Run *peer, double peerStartup = 0)
 {
-    std::printf("  %-32s %8.3f s  %9.0f probes/s  open %d", name, r.seconds, r.reported / r.seconds,
-                int(r.open.size()));
+    std::printf("  %-32s %8.3f s (cpu %.3f s)  %9.0f probes/s  open %d", name, r.seconds, r.cpu,
+                r.reported / r.seconds, int(r.open.size()));
     if (peer)
         std::printf("  time/nmap %.2f (%.2f less its start-up)", r.seconds / peer->seconds,
                     r.seconds / std::max(1e-6, peer->seconds - peerStartup));
