@@ -42,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
+#include <QWindow>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -143,6 +144,13 @@ Run pageRun(const QString &portList, int concurrency)
     qobject_cast<QLineEdit *>(byTestId(&page, "portList"))->setText(portList);
     qobject_cast<QSpinBox *>(byTestId(&page, "portConcurrency"))->setValue(concurrency);
     auto *stop = qobject_cast<QPushButton *>(byTestId(&page, "portStop"));
+    // Shown and painted before the click, as the window is when a user clicks.
+    QElapsedTimer shown;
+    shown.start();
+    while ((!page.windowHandle() || !page.windowHandle()->isExposed()) && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QEventLoop loop;
     QuitWhenDisabled quit(stop, &loop);
     QElapsedTimer t;

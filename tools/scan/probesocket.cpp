@@ -53,10 +53,13 @@ void Clock::noteIfSettled(const QTcpSocket *socket)
 int Clock::takeSettledError(const QTcpSocket *socket)
 {
     const qintptr descriptor = connectingDescriptor(socket);
-    if (descriptor == -1 || !Platform::connectSettled(descriptor))
+    if (descriptor == -1)
         return 0;
-    m_settledMs = m_clock.elapsed();
-    return Platform::takeConnectError(descriptor);
+    // Only a failed connect has an error to take: asked first, a refusal costs one call.
+    const int code = Platform::takeConnectError(descriptor);
+    if (code != 0 || Platform::connectSettled(descriptor))
+        m_settledMs = m_clock.elapsed();
+    return code;
 }
 
 qint64 Clock::resultMs(const QTcpSocket *socket) const
