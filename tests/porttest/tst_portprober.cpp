@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -179,6 +180,31 @@ private slots:
             QCOMPARE(r.note, QStringLiteral("连接被拒绝"));
         }
         QCOMPARE(tcpActiveOpens() - before, qint64(targets.size()));
+    }
+
+    // Connects refused within the call never wait for the event loop; a long run of them still
+    // leaves it its turns instead of holding the window until the run is over.
+    void longRefusedRunLeavesTheEventLoopItsTurns()
+    {
+        ClosedPort closed;
+        QVERIFY(closed.isValid());
+        QVector<PortTarget> targets;
+        for (int i = 0; i < 20000; ++i)
+            targets.append({QStringLiteral("127.1.%1.%2").arg(i / 200).arg(i % 200 + 1), closed.port()});
+        PortProber prober;
+        Recorder rec(&prober);
+        int turnsWhileRunning = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (prober.isRunning())
+                ++turnsWhileRunning;
+        });
+        tick.start(0);
+        QVERIFY(prober.start(targets, 5000));
+        QVERIFY(prober.isRunning());
+        QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 60000));
+        QCOMPARE(rec.results.size(), targets.size());
+        QVERIFY(turnsWhileRunning > 0);
     }
 
     void concurrencyOutOfRangeIsClamped()
