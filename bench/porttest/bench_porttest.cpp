@@ -100,6 +100,7 @@ struct Run
     QSet<int> open;
     int reported = 0;
     double settleMs = -1;
+    double retranslateMs = -1; // of which the retranslation pass
     QVector<int> refusedMs; // the time column of refused ports
 };
 
@@ -168,6 +169,7 @@ Run pageRun(const QString &portList, int concurrency)
     QElapsedTimer settle;
     settle.start();
     I18n::translateWidgetTree(&page);
+    run.retranslateMs = settle.nsecsElapsed() / 1e6;
     QCoreApplication::processEvents();
     auto *table = qobject_cast<QTableWidget *>(byTestId(&page, "portTable"));
     table->resizeColumnsToContents();
@@ -235,7 +237,8 @@ void print(const char *name, const Run &r, const Run *peer, double peerStartup =
         std::printf("  time/nmap %.2f (%.2f less its start-up)", r.seconds / peer->seconds,
                     r.seconds / std::max(1e-6, peer->seconds - peerStartup));
     if (r.settleMs >= 0)
-        std::printf("  (then %.0f ms to size and retranslate the table)", r.settleMs);
+        std::printf("  (then %.0f ms to size and retranslate the table, %.0f ms of it the retranslation pass)",
+                    r.settleMs, r.retranslateMs);
     if (!r.refusedMs.isEmpty()) {
         QVector<int> ms = r.refusedMs;
         std::sort(ms.begin(), ms.end());

@@ -64,25 +64,55 @@ QTableWidgetItem *makeItem(const QString &text, const QColor &colour, bool bold,
 QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text, const QColor &colour,
                           bool bold, const QVariant &data)
 {
+    // Cells carrying data (an address, a port) are each their own kind.
+    if (Batch *batch = Batch::s_current; batch && batch->m_table == table && !data.isValid())
+        return putCell(table, row, column, batch->item(text, false, colour, bold, data), bold);
     return putCell(table, row, column, makeItem(text, colour, bold, data), bold);
 }
 
 QTableWidgetItem *setTranslatedCell(QTableWidget *table, int row, int column, const QString &source,
                                     const QColor &colour, bool bold, const QVariant &data)
 {
+    if (Batch *batch = Batch::s_current; batch && batch->m_table == table)
+        return putCell(table, row, column, batch->item(source, true, colour, bold, data), bold);
     QTableWidgetItem *item = makeItem(QString(), colour, bold, data);
     UiKit::setTrText(item, source);
     return putCell(table, row, column, item, bold);
 }
 
+Batch *Batch::s_current = nullptr;
+
 Batch::Batch(QTableWidget *table)
-    : m_table(table), m_wasBlocked(table->model()->blockSignals(true))
+    : m_table(table), m_wasBlocked(table->model()->blockSignals(true)), m_outer(s_current)
 {
     table->setUpdatesEnabled(false);
+    s_current = this;
+}
+
+QTableWidgetItem *Batch::item(const QString &text, bool translated, const QColor &colour, bool bold,
+                              const QVariant &data)
+{
+    // A batch writes a few kinds of cell (a state, a note, a dash) thousands of times: each kind is
+    // made (and translated) once, and a copy shares its data with it.
+    for (const Kind &kind : qAsConst(m_kinds)) {
+        if (kind.text == text && kind.translated == translated && kind.colour == colour && kind.bold == bold
+            && kind.data == data)
+            return kind.item->clone();
+    }
+    QTableWidgetItem *item = makeItem(translated ? QString() : text, colour, bold, data);
+    if (translated)
+        UiKit::setTrText(item, text);
+    if (m_kinds.size() >= 32)
+        return item;
+    m_kinds.append({text, translated, colour, bold, data, item});
+    return item->clone();
 }
 
 Batch::~Batch()
 {
+    s_current = m_outer;
+    for (const Kind &kind : qAsConst(m_kinds))
+        delete kind.item;
     QAbstractItemModel *model = m_table->model();
     model->blockSignals(m_wasBlocked);
     m_table->setUpdatesEnabled(true);

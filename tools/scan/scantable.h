@@ -43,8 +43,27 @@ public:
     Batch &operator=(const Batch &) = delete;
 
 private:
+    friend QTableWidgetItem *setCell(QTableWidget *, int, int, const QString &, const QColor &, bool,
+                                     const QVariant &);
+    friend QTableWidgetItem *setTranslatedCell(QTableWidget *, int, int, const QString &, const QColor &, bool,
+                                               const QVariant &);
+    QTableWidgetItem *item(const QString &text, bool translated, const QColor &colour, bool bold,
+                           const QVariant &data);
+
+    struct Kind
+    {
+        QString text;
+        bool translated;
+        QColor colour;
+        bool bold;
+        QVariant data;
+        QTableWidgetItem *item;
+    };
+    static Batch *s_current; // the innermost batch (the GUI thread's)
     QTableWidget *m_table;
     bool m_wasBlocked;
+    Batch *m_outer;
+    QVector<Kind> m_kinds; // cells made in this batch
 };
 
 // Keeps the columns sized to their contents inside the table's width, the last one taking what is
