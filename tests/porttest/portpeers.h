@@ -117,6 +117,19 @@ inline bool rerunInOwnNamespace(const QString &function, QByteArray *output)
            && !output->contains("SKIP");
 }
 
+// Opens a test function that runs in a namespace of its own: outside, it runs the copy and ends
+// with the copy's verdict; inside, the function goes on.
+#define CV_IN_OWN_NAMESPACE()                                                                            \
+    if (!PortPeers::insideOwnNamespace()) {                                                              \
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));              \
+        CV_REQUIRE_PROGRAM("unshare");                                                                   \
+        CV_REQUIRE_PROGRAM("ip");                                                                        \
+        QByteArray copyOutput;                                                                           \
+        QVERIFY2(PortPeers::rerunInOwnNamespace(QString::fromLatin1(QTest::currentTestFunction()), &copyOutput), \
+                 copyOutput.constData());                                                                \
+        return;                                                                                          \
+    }
+
 // Inside the namespace.
 inline bool bringLoopbackUp()
 {

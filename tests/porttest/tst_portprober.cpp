@@ -152,14 +152,7 @@ private slots:
     // the run needs no turn of the event loop, and each refused target costs one connection.
     void refusalEndsWithinTheCall()
     {
-        if (!insideOwnNamespace()) {
-            CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
-            CV_REQUIRE_PROGRAM("unshare");
-            CV_REQUIRE_PROGRAM("ip");
-            QByteArray out;
-            QVERIFY2(rerunInOwnNamespace(QStringLiteral("refusalEndsWithinTheCall"), &out), out.constData());
-            return;
-        }
+        CV_IN_OWN_NAMESPACE();
         QVERIFY(bringLoopbackUp());
         ClosedPort closed;
         QVERIFY(closed.isValid());
@@ -274,14 +267,7 @@ private slots:
     // A probe whose socket connected to itself found nothing listening: closed, not open.
     void selfConnectIsNotOpen()
     {
-        if (!insideOwnNamespace()) {
-            CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
-            CV_REQUIRE_PROGRAM("unshare");
-            CV_REQUIRE_PROGRAM("ip");
-            QByteArray out;
-            QVERIFY2(rerunInOwnNamespace(QStringLiteral("selfConnectIsNotOpen"), &out), out.constData());
-            return;
-        }
+        CV_IN_OWN_NAMESPACE();
         QVERIFY(prepareSelfConnectNamespace());
         // The fixture does what it claims: a plain connect to the port meets itself. It ends in a
         // reset, so the port is free again at once (no TIME_WAIT).
