@@ -17,7 +17,8 @@ bool connectSettled(qintptr descriptor);
 // Reading it takes it from the socket, which no longer reports it: the caller owns the outcome.
 int takeConnectError(qintptr descriptor);
 // Whether a code from takeConnectError means the peer refused (nothing listens on the port), or
-// that no route led there.
+// that the network failed the connect (no route, no answer in the system's own time, no local
+// address to use): the cases a socket reports as a network error.
 bool isConnectionRefused(int code);
 bool isNetworkUnreachable(int code);
 

@@ -119,6 +119,25 @@ void PortProber::startProbe(const PortTarget &target)
     QTcpSocket *socket = probe->socket;
     m_active.insert(socket, probe);
 
+    emit probeStarted(probe->host, probe->port);
+    probe->clock.start();
+    socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // A connect to this machine is mostly settled by now: a refusal ends the probe in this turn,
+    // and so does anything the socket settled within the call; only the rest wait for signals.
+    if (const int code = probe->clock.takeSettledError(socket)) {
+        onSettledError(probe, code);
+        return;
+    }
+    switch (socket->state()) {
+    case QAbstractSocket::UnconnectedState: // failed within the call, a name it rejects for one
+        onProbeError(probe, socket->error());
+        return;
+    case QAbstractSocket::ConnectedState:
+        onProbeConnected(probe);
+        return;
+    default:
+        break;
+    }
     connect(socket, &QTcpSocket::connected, this, [this, probe, socket] {
         const InSignal scope(this, socket);
         onProbeConnected(probe);
@@ -127,18 +146,6 @@ void PortProber::startProbe(const PortTarget &target)
         const InSignal scope(this, socket);
         onProbeError(probe, error);
     });
-
-    emit probeStarted(probe->host, probe->port);
-    probe->clock.start();
-    socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    // An error the socket reports at once has already ended (and released) the probe.
-    if (!m_active.contains(socket))
-        return;
-    // A connect to this machine is mostly settled by now: a refusal ends the probe in this turn.
-    if (const int code = probe->clock.takeSettledError(socket)) {
-        onSettledError(probe, code);
-        return;
-    }
     m_bySerial.insert(probe->serial, probe);
     m_deadlines.push_back({m_clock.elapsed() + m_timeoutMs, probe->serial});
     if (!m_deadlineTimer->isActive())
