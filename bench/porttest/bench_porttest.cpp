@@ -37,14 +37,15 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
 #include <QWindow>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,38 @@ namespace {
 
 // Below the ephemeral range (32768 and up): no probe can connect to itself.
 constexpr int PortBase = 20000;
+
+// The listeners are plain descriptors that nobody accepts on while a run goes: the system completes
+// the handshakes for either side alike, and this process spends nothing on them meanwhile (nmap's
+// connections would otherwise wait while ours were accepted in our own thread). Between runs the
+// queues are emptied.
+std::vector<int> g_listeners;
+
+bool listenOn(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(quint16(port));
+    const int one = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    g_listeners.push_back(fd);
+    return true;
+}
+
+void drainListeners()
+{
+    for (const int fd : g_listeners) {
+        for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            ::close(c);
+    }
+}
 
 // Calls start from inside a running event loop, as a click in the window comes (so deferred
 // deletions are carried out as the run goes, as they are there), and returns when done is called or
@@ -125,6 +158,7 @@ Run proberRun(const QVector<PortTarget> &targets, int concurrency)
     }, loop, 120000);
     run.seconds = t.nsecsElapsed() / 1e9;
     run.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
+    drainListeners();
     return run;
 }
 
@@ -183,6 +217,7 @@ Run pageRun(const QString &portList, int concurrency)
         else if (status == int(PortTestStatus::Closed))
             run.refusedMs << table->item(row, 4)->text().section(QLatin1Char(' '), 0, 0).toInt();
     }
+    drainListeners();
     return run;
 }
 
@@ -208,6 +243,7 @@ Run nmapRun(const QString &nmap, const QString &portList, int parallelism)
         run.open.insert(it.next().captured(1).toInt());
     if (p.exitCode() != 0)
         std::fprintf(stderr, "nmap: %s\n", p.readAllStandardError().left(400).constData());
+    drainListeners();
     return run;
 }
 
@@ -295,24 +331,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::vector<std::unique_ptr<QTcpServer>> servers;
     QSet<int> expected;
     QStringList portTexts;
     QVector<PortTarget> targets;
     for (int i = 0; i < count; ++i) {
         const int port = PortBase + i;
         if (i % every == 0) {
-            auto s = std::make_unique<QTcpServer>();
-            if (!s->listen(QHostAddress::LocalHost, quint16(port))) {
+            if (!listenOn(port)) {
                 std::fprintf(stderr, "listen on %d failed\n", port);
                 return 1;
             }
-            // Accepted connections are dropped at once, so the listener's queue never fills.
-            QObject::connect(s.get(), &QTcpServer::newConnection, s.get(), [srv = s.get()] {
-                while (QTcpSocket *c = srv->nextPendingConnection())
-                    c->deleteLater();
-            });
-            servers.push_back(std::move(s));
             expected.insert(port);
         }
         portTexts << QString::number(port);
