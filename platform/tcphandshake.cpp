@@ -1,7 +1,10 @@
 #include "tcphandshake.h"
 
+#include <cstring>
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
 #include <cerrno>
 #include <netinet/in.h>
@@ -62,6 +65,39 @@ int takeConnectError(qintptr descriptor)
         return errno;
     return code;
 #endif
+}
+
+bool connectedToItself(qintptr descriptor)
+{
+    if (descriptor == -1)
+        return false;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+#ifdef Q_OS_WIN
+    int localLen = sizeof local;
+    int peerLen = sizeof peer;
+    const SOCKET s = SOCKET(descriptor);
+#else
+    socklen_t localLen = sizeof local;
+    socklen_t peerLen = sizeof peer;
+    const int s = int(descriptor);
+#endif
+    if (::getsockname(s, reinterpret_cast<sockaddr *>(&local), &localLen) != 0
+        || ::getpeername(s, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+        return false;
+    if (local.ss_family != peer.ss_family)
+        return false;
+    if (local.ss_family == AF_INET) {
+        const auto *a = reinterpret_cast<const sockaddr_in *>(&local);
+        const auto *b = reinterpret_cast<const sockaddr_in *>(&peer);
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (local.ss_family == AF_INET6) {
+        const auto *a = reinterpret_cast<const sockaddr_in6 *>(&local);
+        const auto *b = reinterpret_cast<const sockaddr_in6 *>(&peer);
+        return a->sin6_port == b->sin6_port && memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0;
+    }
+    return false;
 }
 
 bool isConnectionRefused(int code)

@@ -148,17 +148,21 @@ private slots:
         }
     }
 
-    // A connect this machine refuses within the call ends its probe there, after one attempt:
-    // the run needs no turn of the event loop, and each refused target costs one connection.
-    void refusalEndsWithinTheCall()
+    // A connect this machine settles within the call ends its probe there, refused after one
+    // attempt or accepted: the run needs no turn of the event loop, and each target costs one
+    // connection.
+    void settledConnectEndsWithinTheCall()
     {
         CV_IN_OWN_NAMESPACE();
         QVERIFY(bringLoopbackUp());
         ClosedPort closed;
+        QTcpServer server;
         QVERIFY(closed.isValid());
+        QVERIFY(server.listen(QHostAddress::LocalHost));
         QVector<PortTarget> targets;
         for (int i = 2; i < 12; ++i)
             targets.append({QStringLiteral("127.0.0.%1").arg(i), closed.port()});
+        targets.append({kLoopback, server.serverPort()});
         const qint64 before = tcpActiveOpens();
         QVERIFY(before >= 0);
 
@@ -168,10 +172,12 @@ private slots:
         QVERIFY(prober.start(targets, 5000));
         QCOMPARE(rec.results.size(), targets.size());
         QCOMPARE(rec.finished, 1);
-        for (const PortProbeResult &r : qAsConst(rec.results)) {
-            QCOMPARE(int(r.status), int(PortTestStatus::Closed));
-            QCOMPARE(r.note, QStringLiteral("连接被拒绝"));
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(int(rec.results.at(i).status), int(PortTestStatus::Closed));
+            QCOMPARE(rec.results.at(i).note, QStringLiteral("连接被拒绝"));
         }
+        QCOMPARE(int(rec.results.last().status), int(PortTestStatus::Open));
+        QCOMPARE(rec.results.last().note, QStringLiteral("TCP 连接成功"));
         QCOMPARE(tcpActiveOpens() - before, qint64(targets.size()));
     }
 

@@ -124,8 +124,13 @@ void PortProber::startProbe(const PortTarget &target)
     socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // A connect to this machine is mostly settled by now: a refusal ends the probe in this turn,
     // and so does anything the socket settled within the call; only the rest wait for signals.
-    if (const int code = probe->clock.takeSettledError(socket)) {
-        onSettledError(probe, code);
+    const ProbeSocket::Clock::Settled settled = probe->clock.settle(socket);
+    if (settled.state == ProbeSocket::Clock::Settled::Failed) {
+        onSettledError(probe, settled.error);
+        return;
+    }
+    if (settled.state == ProbeSocket::Clock::Settled::Connected) {
+        reportConnected(probe, settled.toItself);
         return;
     }
     switch (socket->state()) {
@@ -154,11 +159,15 @@ void PortProber::startProbe(const PortTarget &target)
 
 void PortProber::onProbeConnected(PortProbe *probe)
 {
-    if (ProbeSocket::connectedToItself(probe->socket)) {
+    reportConnected(probe, ProbeSocket::connectedToItself(probe->socket));
+}
+
+void PortProber::reportConnected(PortProbe *probe, bool toItself)
+{
+    if (toItself)
         report(probe, PortTestStatus::Closed, QStringLiteral("连接到了自身（无服务监听）"));
-        return;
-    }
-    report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
+    else
+        report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
 }
 
 void PortProber::onProbeError(PortProbe *probe, QAbstractSocket::SocketError error)

@@ -78,6 +78,8 @@ private:
     void pumpQueue();
     void startProbe(const PortTarget &target);
     void onProbeConnected(PortProbe *probe);
+    // Open, unless the connect met itself (nothing listens there).
+    void reportConnected(PortProbe *probe, bool toItself);
     void onProbeError(PortProbe *probe, QAbstractSocket::SocketError error);
     // A connect the system failed within connectToHost, with the system's error code.
     void onSettledError(PortProbe *probe, int code);

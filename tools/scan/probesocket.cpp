@@ -41,6 +41,7 @@ void Clock::start()
 {
     m_clock.start();
     m_settledMs = -1;
+    m_handshakeMs = -1;
 }
 
 void Clock::noteIfSettled(const QTcpSocket *socket)
@@ -50,21 +51,33 @@ void Clock::noteIfSettled(const QTcpSocket *socket)
         m_settledMs = m_clock.elapsed();
 }
 
-int Clock::takeSettledError(const QTcpSocket *socket)
+Clock::Settled Clock::settle(const QTcpSocket *socket)
 {
+    Settled settled;
     const qintptr descriptor = connectingDescriptor(socket);
     if (descriptor == -1)
-        return 0;
+        return settled;
     // Only a failed connect has an error to take: asked first, a refusal costs one call.
-    const int code = Platform::takeConnectError(descriptor);
-    if (code != 0 || Platform::connectSettled(descriptor))
+    settled.error = Platform::takeConnectError(descriptor);
+    if (settled.error != 0) {
         m_settledMs = m_clock.elapsed();
-    return code;
+        settled.state = Settled::Failed;
+    } else if (Platform::connectSettled(descriptor)) {
+        m_settledMs = m_clock.elapsed();
+        settled.state = Settled::Connected;
+        settled.toItself = Platform::connectedToItself(descriptor);
+        const qint64 us = Platform::tcpHandshakeMicros(descriptor);
+        if (us >= 0)
+            m_handshakeMs = us / 1000;
+    }
+    return settled;
 }
 
 qint64 Clock::resultMs(const QTcpSocket *socket) const
 {
     const qint64 seen = m_settledMs >= 0 ? m_settledMs : m_clock.elapsed();
+    if (m_handshakeMs >= 0)
+        return qMin(m_handshakeMs, seen);
     if (socket->state() == QAbstractSocket::ConnectedState) {
         const qint64 us = Platform::tcpHandshakeMicros(socket->socketDescriptor());
         if (us >= 0)
