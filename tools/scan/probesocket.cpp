@@ -34,7 +34,7 @@ qintptr connectingDescriptor(const QTcpSocket *socket)
 
 bool connectedToItself(const QTcpSocket *socket)
 {
-    return socket->localPort() == socket->peerPort() && socket->localAddress() == socket->peerAddress();
+    return Platform::connectedToItself(socket->socketDescriptor());
 }
 
 void Clock::start()
