@@ -73,6 +73,10 @@ private:
                 columns << c;
         if (columns.isEmpty() || available <= 0)
             return;
+        // A column's size hint measures as many rows as fit in view; left alone it goes on to a
+        // thousand, tens of milliseconds a fit in a table of thousands of rows.
+        const int rowHeight = qMax(1, table->verticalHeader()->defaultSectionSize());
+        header->setResizeContentsPrecision(table->viewport()->height() / rowHeight + 1);
         QVector<int> want(columns.size());
         QVector<int> floor(columns.size());
         int total = 0;

@@ -94,24 +94,20 @@ private:
     std::unique_ptr<QTcpSocket> m_filler;
 };
 
-// Linux may take a free port of the ephemeral range as the source of a connect to that same port
-// on the same address: the socket then connects to itself. A test copy in a network namespace of
-// its own (only loopback, up) with a one-port ephemeral range makes every connect to that port do
-// so. Nothing outside the namespace is touched.
-constexpr quint16 SelfConnectPort = 40000;
-
-inline bool insideSelfConnectNamespace()
+// Tests that need a network of their own run in a copy of the test program inside a network
+// namespace (only loopback, up): nothing outside it is touched, and its counters are the test's.
+inline bool insideOwnNamespace()
 {
-    return qEnvironmentVariableIsSet("CV_SELFCONNECT_NETNS");
+    return qEnvironmentVariableIsSet("CV_PORTTEST_NETNS");
 }
 
 // Runs this test program again with only `function`, under unshare --net; true when it passed.
-inline bool rerunInSelfConnectNamespace(const QString &function, QByteArray *output)
+inline bool rerunInOwnNamespace(const QString &function, QByteArray *output)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CV_SELFCONNECT_NETNS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("CV_PORTTEST_NETNS"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QCoreApplication::applicationFilePath(), function});
     const bool done = child.waitForFinished(120000);
@@ -121,12 +117,57 @@ inline bool rerunInSelfConnectNamespace(const QString &function, QByteArray *out
            && !output->contains("SKIP");
 }
 
-// Inside the namespace: loopback up, the ephemeral range narrowed to SelfConnectPort.
-inline bool prepareSelfConnectNamespace()
+// Opens a test function that runs in a namespace of its own: outside, it runs the copy and ends
+// with the copy's verdict; inside, the function goes on.
+#define CV_IN_OWN_NAMESPACE()                                                                            \
+    if (!PortPeers::insideOwnNamespace()) {                                                              \
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));              \
+        CV_REQUIRE_PROGRAM("unshare");                                                                   \
+        CV_REQUIRE_PROGRAM("ip");                                                                        \
+        QByteArray copyOutput;                                                                           \
+        QVERIFY2(PortPeers::rerunInOwnNamespace(QString::fromLatin1(QTest::currentTestFunction()), &copyOutput), \
+                 copyOutput.constData());                                                                \
+        return;                                                                                          \
+    }
+
+// Inside the namespace.
+inline bool bringLoopbackUp()
 {
     QProcess ip;
     ip.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
-    if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
+    return ip.waitForFinished(10000) && ip.exitCode() == 0;
+}
+
+// Connection attempts (SYNs sent by connects) the namespace has made so far; -1 when unreadable.
+inline qint64 tcpActiveOpens()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    // Two "Tcp:" lines: the names, then the values.
+    QList<QByteArray> names;
+    for (const QByteArray &line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Tcp:"))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const int at = names.indexOf("ActiveOpens");
+        return at > 0 && at < fields.size() ? fields.at(at).toLongLong() : -1;
+    }
+    return -1;
+}
+
+// Linux may take a free port of the ephemeral range as the source of a connect to that same port
+// on the same address: the socket then connects to itself. Inside the namespace, with a one-port
+// ephemeral range, every connect to that port does so.
+constexpr quint16 SelfConnectPort = 40000;
+
+inline bool prepareSelfConnectNamespace()
+{
+    if (!bringLoopbackUp())
         return false;
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
     return range.open(QIODevice::WriteOnly)

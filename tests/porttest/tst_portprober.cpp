@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -121,27 +122,88 @@ private slots:
     void concurrencyIsBounded()
     {
         QFETCH(int, concurrency);
+        StalledListener stalled;
         ClosedPort closed;
+        QVERIFY(stalled.isValid());
         QVERIFY(closed.isValid());
-        // 200 targets: the same refusing port on 200 loopback addresses.
-        QVector<PortTarget> targets;
+        // First as many targets as may be in flight, none of which answers, so the bound is
+        // reached; then 200 that refuse at once: the same port on 200 loopback addresses.
+        QVector<PortTarget> targets = targetsOn(kLoopback, QVector<int>(concurrency, stalled.port()));
         for (int i = 1; i <= 200; ++i)
             targets.append({QStringLiteral("127.0.%1.%2").arg(i / 100).arg(i % 100 + 1), closed.port()});
         PortProber prober;
         prober.setConcurrency(concurrency);
         Recorder rec(&prober);
-        QVERIFY(prober.start(targets, 5000));
+        QVERIFY(prober.start(targets, 300));
         QVERIFY(TestSupport::waitFor([&] { return rec.finished > 0; }, 30000));
-        QCOMPARE(rec.results.size(), 200);
-        QCOMPARE(rec.maxActive, std::min(concurrency, 200));
+        QCOMPARE(rec.results.size(), targets.size());
+        QCOMPARE(rec.maxActive, concurrency);
         if (concurrency == 1) {
             // One after the other, in table order.
             QStringList reported;
             for (const PortProbeResult &r : rec.results)
                 reported << QStringLiteral("%1:%2").arg(r.host).arg(r.port);
             QCOMPARE(rec.started, reported);
-            QCOMPARE(rec.started.first(), QStringLiteral("127.0.0.2:%1").arg(closed.port()));
+            QCOMPARE(rec.started.at(1), QStringLiteral("127.0.0.2:%1").arg(closed.port()));
         }
+    }
+
+    // A connect this machine settles within the call ends its probe there, refused after one
+    // attempt or accepted: the run needs no turn of the event loop, and each target costs one
+    // connection.
+    void settledConnectEndsWithinTheCall()
+    {
+        CV_IN_OWN_NAMESPACE();
+        QVERIFY(bringLoopbackUp());
+        ClosedPort closed;
+        QTcpServer server;
+        QVERIFY(closed.isValid());
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QVector<PortTarget> targets;
+        for (int i = 2; i < 12; ++i)
+            targets.append({QStringLiteral("127.0.0.%1").arg(i), closed.port()});
+        targets.append({kLoopback, server.serverPort()});
+        const qint64 before = tcpActiveOpens();
+        QVERIFY(before >= 0);
+
+        PortProber prober;
+        prober.setConcurrency(3);
+        Recorder rec(&prober);
+        QVERIFY(prober.start(targets, 5000));
+        QCOMPARE(rec.results.size(), targets.size());
+        QCOMPARE(rec.finished, 1);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(int(rec.results.at(i).status), int(PortTestStatus::Closed));
+            QCOMPARE(rec.results.at(i).note, QStringLiteral("连接被拒绝"));
+        }
+        QCOMPARE(int(rec.results.last().status), int(PortTestStatus::Open));
+        QCOMPARE(rec.results.last().note, QStringLiteral("TCP 连接成功"));
+        QCOMPARE(tcpActiveOpens() - before, qint64(targets.size()));
+    }
+
+    // Connects refused within the call never wait for the event loop; a long run of them still
+    // leaves it its turns instead of holding the window until the run is over.
+    void longRefusedRunLeavesTheEventLoopItsTurns()
+    {
+        ClosedPort closed;
+        QVERIFY(closed.isValid());
+        QVector<PortTarget> targets;
+        for (int i = 0; i < 20000; ++i)
+            targets.append({QStringLiteral("127.1.%1.%2").arg(i / 200).arg(i % 200 + 1), closed.port()});
+        PortProber prober;
+        Recorder rec(&prober);
+        int turnsWhileRunning = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (prober.isRunning())
+                ++turnsWhileRunning;
+        });
+        tick.start(0);
+        QVERIFY(prober.start(targets, 5000));
+        QVERIFY(prober.isRunning());
+        QVERIFY(TestSupport::waitFor([&] { return rec.finished == 1; }, 60000));
+        QCOMPARE(rec.results.size(), targets.size());
+        QVERIFY(turnsWhileRunning > 0);
     }
 
     void concurrencyOutOfRangeIsClamped()
@@ -211,14 +273,7 @@ private slots:
     // A probe whose socket connected to itself found nothing listening: closed, not open.
     void selfConnectIsNotOpen()
     {
-        if (!insideSelfConnectNamespace()) {
-            CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
-            CV_REQUIRE_PROGRAM("unshare");
-            CV_REQUIRE_PROGRAM("ip");
-            QByteArray out;
-            QVERIFY2(rerunInSelfConnectNamespace(QStringLiteral("selfConnectIsNotOpen"), &out), out.constData());
-            return;
-        }
+        CV_IN_OWN_NAMESPACE();
         QVERIFY(prepareSelfConnectNamespace());
         // The fixture does what it claims: a plain connect to the port meets itself. It ends in a
         // reset, so the port is free again at once (no TIME_WAIT).

@@ -1,9 +1,20 @@
 #include "portprober.h"
 
+#include "tcphandshake.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+// How long probes may be started back to back before the event loop gets its turn: connects that
+// this machine settles within the call never wait, and a whole run of them would otherwise hold
+// the window until it is over.
+constexpr qint64 kTurnBudgetNs = 20 * 1000 * 1000;
+
+} // namespace
 
 PortProber::PortProber(QObject *parent)
     : QObject(parent)
@@ -12,6 +23,10 @@ PortProber::PortProber(QObject *parent)
     m_deadlineTimer = new QTimer(this);
     m_deadlineTimer->setSingleShot(true);
     connect(m_deadlineTimer, &QTimer::timeout, this, &PortProber::expireProbes);
+    m_resumeTimer = new QTimer(this);
+    m_resumeTimer->setSingleShot(true);
+    m_resumeTimer->setInterval(0);
+    connect(m_resumeTimer, &QTimer::timeout, this, &PortProber::pumpQueue);
 }
 
 PortProber::~PortProber()
@@ -61,6 +76,7 @@ QVector<PortProbeResult> PortProber::stop()
     }
     m_deadlines.clear();
     m_deadlineTimer->stop();
+    m_resumeTimer->stop();
     return cancelled;
 }
 
@@ -72,12 +88,22 @@ void PortProber::pumpQueue()
         m_pumpAgain = true;
         return;
     }
+    // Once a turn's budget is spent, probes start again only when the resume timer has fired.
+    if (m_resumeTimer->isActive())
+        return;
     m_pumping = true;
+    QElapsedTimer turn;
+    turn.start();
     do {
         m_pumpAgain = false;
-        while (m_running && m_active.size() < m_concurrency && m_next < m_pending.size())
+        while (m_running && m_active.size() < m_concurrency && m_next < m_pending.size()) {
+            if (turn.nsecsElapsed() >= kTurnBudgetNs) {
+                m_resumeTimer->start();
+                break;
+            }
             startProbe(m_pending.at(m_next++));
-    } while (m_pumpAgain);
+        }
+    } while (m_pumpAgain && !m_resumeTimer->isActive());
     m_pumping = false;
     if (m_running && m_next >= m_pending.size() && m_active.isEmpty())
         finishScan();
@@ -93,30 +119,55 @@ void PortProber::startProbe(const PortTarget &target)
     QTcpSocket *socket = probe->socket;
     m_active.insert(socket, probe);
 
-    connect(socket, &QTcpSocket::connected, this, [this, probe] { onProbeConnected(probe); });
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, probe](QAbstractSocket::SocketError error) { onProbeError(probe, error); });
-
     emit probeStarted(probe->host, probe->port);
     probe->clock.start();
     socket->connectToHost(probe->host, quint16(probe->port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    // An error the socket reports at once has already ended (and released) the probe.
-    if (m_active.contains(socket)) {
-        probe->clock.noteIfSettled(socket);
-        m_bySerial.insert(probe->serial, probe);
-        m_deadlines.push_back({m_clock.elapsed() + m_timeoutMs, probe->serial});
-        if (!m_deadlineTimer->isActive())
-            m_deadlineTimer->start(m_timeoutMs);
+    // A connect to this machine is mostly settled by now: a refusal ends the probe in this turn,
+    // and so does anything the socket settled within the call; only the rest wait for signals.
+    const ProbeSocket::Clock::Settled settled = probe->clock.settle(socket);
+    if (settled.state == ProbeSocket::Clock::Settled::Failed) {
+        onSettledError(probe, settled.error);
+        return;
     }
+    if (settled.state == ProbeSocket::Clock::Settled::Connected) {
+        reportConnected(probe, settled.toItself);
+        return;
+    }
+    switch (socket->state()) {
+    case QAbstractSocket::UnconnectedState: // failed within the call, a name it rejects for one
+        onProbeError(probe, socket->error());
+        return;
+    case QAbstractSocket::ConnectedState:
+        onProbeConnected(probe);
+        return;
+    default:
+        break;
+    }
+    connect(socket, &QTcpSocket::connected, this, [this, probe, socket] {
+        const InSignal scope(this, socket);
+        onProbeConnected(probe);
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, probe, socket](QAbstractSocket::SocketError error) {
+        const InSignal scope(this, socket);
+        onProbeError(probe, error);
+    });
+    m_bySerial.insert(probe->serial, probe);
+    m_deadlines.push_back({m_clock.elapsed() + m_timeoutMs, probe->serial});
+    if (!m_deadlineTimer->isActive())
+        m_deadlineTimer->start(m_timeoutMs);
 }
 
 void PortProber::onProbeConnected(PortProbe *probe)
 {
-    if (ProbeSocket::connectedToItself(probe->socket)) {
+    reportConnected(probe, ProbeSocket::connectedToItself(probe->socket));
+}
+
+void PortProber::reportConnected(PortProbe *probe, bool toItself)
+{
+    if (toItself)
         report(probe, PortTestStatus::Closed, QStringLiteral("连接到了自身（无服务监听）"));
-        return;
-    }
-    report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
+    else
+        report(probe, PortTestStatus::Open, QStringLiteral("TCP 连接成功"));
 }
 
 void PortProber::onProbeError(PortProbe *probe, QAbstractSocket::SocketError error)
@@ -135,6 +186,17 @@ void PortProber::onProbeError(PortProbe *probe, QAbstractSocket::SocketError err
         report(probe, PortTestStatus::Error, probe->socket->errorString());
         break;
     }
+}
+
+void PortProber::onSettledError(PortProbe *probe, int code)
+{
+    // The outcomes the socket would have reported for these codes.
+    if (Platform::isConnectionRefused(code))
+        report(probe, PortTestStatus::Closed, QStringLiteral("连接被拒绝"));
+    else if (Platform::isNetworkUnreachable(code))
+        report(probe, PortTestStatus::Error, QStringLiteral("网络不可达"));
+    else
+        report(probe, PortTestStatus::Error, qt_error_string(code));
 }
 
 void PortProber::onProbeTimeout(PortProbe *probe)
@@ -179,7 +241,12 @@ void PortProber::release(PortProbe *probe)
     m_bySerial.remove(probe->serial);
     probe->socket->disconnect(this);
     probe->socket->abort();
-    probe->socket->deleteLater();
+    // A socket inside its own signal goes once that is over; any other goes at once, so a fast run
+    // does not pile up thousands of deletions for the event loop.
+    if (probe->socket == m_inSignal)
+        probe->socket->deleteLater();
+    else
+        delete probe->socket;
     delete probe;
 }
 
@@ -188,6 +255,7 @@ void PortProber::finishScan()
     m_running = false;
     m_deadlines.clear();
     m_deadlineTimer->stop();
+    m_resumeTimer->stop();
     m_pending.clear();
     m_next = 0;
     emit finished();

@@ -78,15 +78,31 @@ private:
     void pumpQueue();
     void startProbe(const PortTarget &target);
     void onProbeConnected(PortProbe *probe);
+    // Open, unless the connect met itself (nothing listens there).
+    void reportConnected(PortProbe *probe, bool toItself);
     void onProbeError(PortProbe *probe, QAbstractSocket::SocketError error);
+    // A connect the system failed within connectToHost, with the system's error code.
+    void onSettledError(PortProbe *probe, int code);
     void onProbeTimeout(PortProbe *probe);
     // Times out every probe whose limit has passed, then waits for the next limit.
     void expireProbes();
     void report(PortProbe *probe, PortTestStatus status, const QString &note);
-    // Marks the probe done, aborts it, and hands its socket to deferred deletion (it may be inside
-    // its own signal). The record itself is deleted.
+    // Marks the probe done, aborts it, and deletes its socket and record.
     void release(PortProbe *probe);
     void finishScan();
+
+    // The socket whose signal is being handled, while it is.
+    QTcpSocket *m_inSignal = nullptr;
+    struct InSignal
+    {
+        InSignal(PortProber *prober, QTcpSocket *socket) : prober(prober), outer(prober->m_inSignal)
+        {
+            prober->m_inSignal = socket;
+        }
+        ~InSignal() { prober->m_inSignal = outer; }
+        PortProber *prober;
+        QTcpSocket *outer;
+    };
 
     QVector<PortTarget> m_pending; // taken from m_next on
     int m_next = 0;
@@ -103,6 +119,7 @@ private:
     quint64 m_nextSerial = 0;
     QElapsedTimer m_clock;
     QTimer *m_deadlineTimer = nullptr;
+    QTimer *m_resumeTimer = nullptr; // goes on with the queue on the next turn of the event loop
     int m_concurrency = DefaultConcurrency;
     int m_timeoutMs = 800;
     bool m_running = false;

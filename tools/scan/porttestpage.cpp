@@ -31,8 +31,8 @@ const QString kGroup = QStringLiteral("porttest");
 
 enum Column { HostColumn = 0, PortColumn, ServiceColumn, StatusColumn, TimeColumn, NoteColumn };
 
-// Item data: the status of a row on its status cell, the target on its host and port cells, so the
-// page never reads back the (translated) texts it shows.
+// Item data (the role ScanTable writes): the status of a row on its status cell, the target on its
+// host and port cells, so the page never reads back the (translated) texts it shows.
 constexpr int StatusRole = Qt::UserRole;
 constexpr int TargetRole = Qt::UserRole;
 // History items carry their entry on column 0.
@@ -286,13 +286,14 @@ void PortTestPage::startScan()
                               : QStringLiteral("正在检测 %1 个主机 / %2 个目标…").arg(summary.hostCount).arg(m_total));
 
     // All rows before the first probe; one layout pass for the lot.
-    m_table->setUpdatesEnabled(false);
     m_table->setRowCount(m_total);
-    for (int i = 0; i < m_total; ++i) {
-        appendWaitingRow(i, targets.at(i));
-        m_rows.insert(PortTargets::rowKey(targets.at(i).host, targets.at(i).port), i);
+    {
+        const ScanTable::Batch batch(m_table);
+        for (int i = 0; i < m_total; ++i) {
+            appendWaitingRow(i, targets.at(i));
+            m_rows.insert(PortTargets::rowKey(targets.at(i).host, targets.at(i).port), i);
+        }
     }
-    m_table->setUpdatesEnabled(true);
 
     UiKit::setTrText(m_timeLabel, QStringLiteral("扫描中…"));
     updateSummary();
@@ -301,13 +302,11 @@ void PortTestPage::startScan()
 
 void PortTestPage::appendWaitingRow(int row, const PortTarget &target)
 {
-    ScanTable::setCell(m_table, row, HostColumn, target.host, kHostColour)->setData(TargetRole, target.host);
-    ScanTable::setCell(m_table, row, PortColumn, QString::number(target.port), kPortColour)
-        ->setData(TargetRole, target.port);
+    ScanTable::setCell(m_table, row, HostColumn, target.host, kHostColour, false, target.host);
+    ScanTable::setCell(m_table, row, PortColumn, QString::number(target.port), kPortColour, false, target.port);
     ScanTable::setCell(m_table, row, ServiceColumn, PortTargets::serviceName(target.port), kFaintColour);
     ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(int(PortTestStatus::Waiting)),
-                                 kFaintColour)
-        ->setData(StatusRole, int(PortTestStatus::Waiting));
+                                 kFaintColour, false, int(PortTestStatus::Waiting));
     ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     ScanTable::setCell(m_table, row, NoteColumn, QString());
 }
@@ -338,10 +337,11 @@ void PortTestPage::flushResults()
     m_flushTimer->stop();
     if (m_pendingResults.isEmpty())
         return;
-    m_table->setUpdatesEnabled(false);
-    for (const PortProbeResult &r : qAsConst(m_pendingResults))
-        setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
-    m_table->setUpdatesEnabled(true);
+    {
+        const ScanTable::Batch batch(m_table);
+        for (const PortProbeResult &r : qAsConst(m_pendingResults))
+            setRowResult(r.host, r.port, r.status, r.elapsedMs, r.note);
+    }
     m_pendingResults.clear();
     updateSummary();
 }
@@ -354,8 +354,7 @@ void PortTestPage::setRowResult(const QString &host, int port, PortTestStatus st
         return;
     const int s = int(status);
     ScanTable::setTranslatedCell(m_table, row, StatusColumn, PortTargets::statusText(s), statusColor(s),
-                                 status == PortTestStatus::Open)
-        ->setData(StatusRole, s);
+                                 status == PortTestStatus::Open, s);
     if (status == PortTestStatus::Waiting)
         ScanTable::setCell(m_table, row, TimeColumn, QStringLiteral("—"), kFaintColour);
     else
@@ -419,8 +418,8 @@ void PortTestPage::stopScan()
         if (!status || status->data(StatusRole).toInt() != int(PortTestStatus::Waiting))
             continue;
         // Never probed: cut off by the stop, which the row tells apart from a failed probe.
-        ScanTable::setTranslatedCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour)
-            ->setData(StatusRole, int(PortTestStatus::Error));
+        ScanTable::setTranslatedCell(m_table, row, StatusColumn, QStringLiteral("已取消"), kFaintColour, false,
+                                     int(PortTestStatus::Error));
         ScanTable::setTranslatedCell(m_table, row, NoteColumn, QStringLiteral("扫描被手动停止"));
         if (onlyOpen)
             m_table->setRowHidden(row, true);

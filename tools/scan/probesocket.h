@@ -26,6 +26,18 @@ public:
     // Right after connectToHost: a connect the system settled within the call (a refusal or an
     // acceptance on this machine) is timed here and now.
     void noteIfSettled(const QTcpSocket *socket);
+    // noteIfSettled for a caller that ends the probe itself when the system has already settled
+    // it. Failed carries the system's error code, taken from the socket: left alone, the socket
+    // would try the address a second time before it told of a refusal. Connected tells whether the
+    // connect met itself; the probe's time is then the handshake's.
+    struct Settled
+    {
+        enum State { Pending, Connected, Failed };
+        State state = Pending;
+        int error = 0;
+        bool toItself = false;
+    };
+    Settled settle(const QTcpSocket *socket);
     // Milliseconds of the finished probe: for a connected socket the handshake's round trip as
     // the system measured it, when it can tell; otherwise when it was seen settled.
     qint64 resultMs(const QTcpSocket *socket) const;
@@ -35,6 +47,7 @@ public:
 private:
     QElapsedTimer m_clock;
     qint64 m_settledMs = -1;
+    qint64 m_handshakeMs = -1; // of a connect settled within the call
 };
 
 } // namespace ProbeSocket
