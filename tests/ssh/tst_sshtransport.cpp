@@ -169,6 +169,7 @@ private slots:
     void negotiationFollowsOurOrder();
     void failures_data();
     void failures();
+    void failureStillSendsWhatWasWritten();
     void endings();
 };
 
@@ -394,6 +395,23 @@ void TstSshTransport::failures()
     client.disconnectFromHost();
     QCOMPARE(rec.closes.size(), 1);
     QCOMPARE(client.state(), SshClient::Failed);
+}
+
+// A failure in the same read as a KEXINIT: the answer written just before still goes out, so
+// the server sees the connection end after it, not instead of it.
+void TstSshTransport::failureStillSendsWhatWasWritten()
+{
+    ScriptedServer server;
+    server.script = kServerId + KexLists().packet() + packet(SshMsg::UserauthSuccess, {});
+    SshClient client;
+    Recorder rec(client);
+    client.connectToHost(local(server.port()));
+    QVERIFY(TestSupport::waitFor([&] { return !rec.closes.isEmpty(); }, 10000));
+    QCOMPARE(rec.closes.first().first, QStringLiteral("服务器在密钥交换完成前发送了第 52 号报文，连接已中止"));
+    QVERIFY2(TestSupport::waitFor([&] { return server.clientPayloads().size() >= 2; }, 10000),
+             server.received.toHex().constData());
+    QCOMPARE(quint8(server.clientPayloads().at(0).at(0)), quint8(SshMsg::KexInit));
+    QCOMPARE(quint8(server.clientPayloads().at(1).at(0)), quint8(SshMsg::KexEcdhInit));
 }
 
 void TstSshTransport::endings()
