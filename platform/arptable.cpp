@@ -1,11 +1,6 @@
 #include "arptable.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace ArpTable {
 
@@ -55,17 +50,6 @@ QStringList arguments()
     return {QStringLiteral("-a")};
 #else
     return {QStringLiteral("-4"), QStringLiteral("neigh"), QStringLiteral("show")};
-#endif
-}
-
-void prepareProcess(QProcess *process)
-{
-#ifdef Q_OS_WIN
-    process->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->flags |= CREATE_NO_WINDOW;
-    });
-#else
-    Q_UNUSED(process);
 #endif
 }
 

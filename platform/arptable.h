@@ -4,8 +4,6 @@
 #include <QStringList>
 #include <QVector>
 
-class QProcess;
-
 // The machine's ARP (IPv4 neighbour) table as the LAN scanner reads it: on Windows the program
 // "arp -a", on Linux "ip -4 neigh show". Both outputs are parsed by plain functions so either
 // form is tested from saved output on any machine.
@@ -17,12 +15,10 @@ struct Record
     QString mac;  // six upper-case hex pairs joined by ':'
 };
 
-// The program and arguments that print the table on this platform.
+// The program and arguments that print the table on this platform (started through
+// ProcessRunner, like every child of the program).
 QString program();
 QStringList arguments();
-
-// On Windows: the creation flags gain CREATE_NO_WINDOW, so no console flashes up. Elsewhere no-op.
-void prepareProcess(QProcess *process);
 
 // Lines of "arp -a" (Windows, any language: an address, blanks and a hyphenated MAC) and of the
 // BSD/net-tools form "? (10.0.0.1) at aa:bb:cc:dd:ee:ff ...". Other lines are skipped.

@@ -100,6 +100,25 @@ void kill(QProcess *process)
 #endif
 }
 
+void release(QProcess *process)
+{
+    if (!process)
+        return;
+    process->disconnect();
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Without a parent it outlives its owner, so the owner's end never waits for the child; the
+    // zombie is reaped when the event loop sees the end.
+    process->setParent(nullptr);
+    QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            process->deleteLater();
+    });
+    kill(process);
+}
+
 QString findProgram(const QString &name)
 {
     const QString found = QStandardPaths::findExecutable(name);

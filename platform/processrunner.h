@@ -49,6 +49,12 @@ void interrupt(QProcess *process);
 void terminate(QProcess *process);
 void kill(QProcess *process);
 
+// Lets go of a process made by create() without waiting for it on the caller's thread: a running
+// one is killed (its whole group), cut loose from its parent and from every receiver, and deletes
+// itself once its end has been seen by the event loop; one not running is deleted later at once.
+// The caller must not touch the pointer afterwards.
+void release(QProcess *process);
+
 // The full path found on PATH (no extra search paths), or the bare name when nothing is found,
 // so a start attempt still reports the program as missing.
 QString findProgram(const QString &name);

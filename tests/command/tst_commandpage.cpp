@@ -88,6 +88,7 @@ class TstCommandPage : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void directRunSucceeds();
     void separateChannels();
@@ -100,6 +101,8 @@ private slots:
     void backgroundChildDoesNotHoldTheRun();
     void finalLineWithoutLineFeedIsShown();
     void runningSummaryCountsBytes();
+    void lineCountWording_data();
+    void lineCountWording();
     void timeout_data();
     void timeout();
     void stopAborts();
@@ -117,8 +120,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The pages are checked in their source language; the wording test switches languages itself.
+void TstCommandPage::initTestCase()
+{
+    I18n::loadLanguages();
+}
+
 void TstCommandPage::init()
 {
+    I18n::setLanguage(QStringLiteral("zh_CN"), false);
     UiState::settings().clear();
 }
 
@@ -134,7 +144,7 @@ void TstCommandPage::directRunSucceeds()
     QVERIFY(p.log().contains(I18n::pick(QStringLiteral("工作目录 %1"), QStringLiteral("Working directory %1")).arg(m_dir.path())));
     const QString summary = p.summary();
     QVERIFY2(summary.startsWith(I18n::pick(QStringLiteral("退出码 %1"), QStringLiteral("exit %1")).arg(0)), qPrintable(summary));
-    QVERIFY(summary.endsWith(I18n::pick(QStringLiteral("%1 行"), QStringLiteral("%1 lines")).arg(1)));
+    QVERIFY2(summary.endsWith(I18n::tr(QStringLiteral("1 行"))), qPrintable(summary));
     QCOMPARE(p.lines("OK"), QStringList{summary});
     if (!qEnvironmentVariableIsEmpty("CV_SHOT_DIR")) {
         qApp->setStyleSheet(appStyleSheet());
@@ -255,12 +265,53 @@ void TstCommandPage::runningSummaryCountsBytes()
     Page p;
     p.get<QCheckBox>("cmdShell")->setChecked(true);
     p.type(QStringLiteral("head -c 2047 /dev/zero | tr '\\0' a; echo; printf '123456789\\n' >&2; sleep 30"));
-    const QString expected = I18n::pick(QStringLiteral("%1 行 · 输出 %2 · 错误 %3"), QStringLiteral("%1 lines · out %2 · err %3"))
-                                 .arg(2)
-                                 .arg(UiKit::formatBytes(2048), UiKit::formatBytes(10));
+    const QString expected = I18n::tr(QStringLiteral("%1 行 · 输出 %2 · 错误 %3")
+                                          .arg(2)
+                                          .arg(UiKit::formatBytes(2048), UiKit::formatBytes(10)));
     QVERIFY2(TestSupport::waitFor([&] { return p.summary() == expected; }, 15000), qPrintable(p.summary()));
     QTest::mouseClick(p.get<QPushButton>("cmdStop"), Qt::LeftButton);
     QVERIFY(p.finished());
+}
+
+void TstCommandPage::lineCountWording_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("wording");
+
+    QTest::newRow("en one") << "en" << 1 << "1 line";
+    QTest::newRow("en two") << "en" << 2 << "2 lines";
+    QTest::newRow("en eleven") << "en" << 11 << "11 lines";
+    QTest::newRow("de one") << "de_DE" << 1 << "1 Zeile";
+    QTest::newRow("de two") << "de_DE" << 2 << "2 Zeilen";
+    QTest::newRow("fr one") << "fr_FR" << 1 << "1 ligne";
+    QTest::newRow("it one") << "it_IT" << 1 << "1 riga";
+    QTest::newRow("es one") << "es_ES" << 1 << QString::fromUtf8("1 línea");
+    QTest::newRow("es two") << "es_ES" << 2 << QString::fromUtf8("2 líneas");
+    QTest::newRow("ru one") << "ru_RU" << 1 << QString::fromUtf8("1 строка");
+    QTest::newRow("ru two") << "ru_RU" << 2 << QString::fromUtf8("строк: 2");
+    QTest::newRow("zh_CN one") << "zh_CN" << 1 << QString::fromUtf8("1 行");
+}
+
+// The running summary begins with the line count and the final one ends with it, in the words
+// for one where a language has them.
+void TstCommandPage::lineCountWording()
+{
+    QFETCH(QString, language);
+    QFETCH(int, count);
+    QFETCH(QString, wording);
+    I18n::setLanguage(language, false);
+    QCOMPARE(I18n::currentLanguage(), language);
+    {
+        Page p;
+        p.get<QCheckBox>("cmdShell")->setChecked(true);
+        p.type(QStringLiteral("seq %1; sleep 30").arg(count));
+        QVERIFY2(TestSupport::waitFor([&] { return p.summary().startsWith(wording + QStringLiteral(" · ")); }, 15000),
+                 qPrintable(p.summary()));
+        QTest::mouseClick(p.get<QPushButton>("cmdStop"), Qt::LeftButton);
+        QVERIFY(p.finished());
+        QVERIFY2(p.summary().endsWith(QStringLiteral(" · ") + wording), qPrintable(p.summary()));
+    }
 }
 
 void TstCommandPage::timeout_data()

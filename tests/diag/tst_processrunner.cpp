@@ -1,9 +1,9 @@
 #include "processrunner.h"
 #include "testsupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 using ProcessRunner::Request;
 using ProcessRunner::Result;
@@ -18,6 +18,8 @@ private slots:
     void separateChannels();
     void timeoutKillsTheChild();
     void timeoutKillsTheChildsGroup();
+    void releaseOutlivesItsOwner_data();
+    void releaseOutlivesItsOwner();
     void findProgram();
 };
 
@@ -87,12 +89,10 @@ void TstProcessRunner::timeoutKillsTheChild()
     // The child writes its pid first, so the test can see that it is really gone afterwards.
     Request r = shell(QStringLiteral("echo $$; exec sleep 60"));
     r.finishTimeoutMs = 500;
-    QElapsedTimer clock;
-    clock.start();
     const Result res = ProcessRunner::run(r);
+    // A run that waited for the child's own end would have finished with code 0.
     QCOMPARE(int(res.outcome), int(Result::Outcome::TimedOut));
     QVERIFY(!res.ok());
-    QVERIFY(clock.elapsed() < 30000);
     const QByteArray pid = res.standardOutput.trimmed();
     QVERIFY(!pid.isEmpty());
     QVERIFY(TestSupport::waitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid))); }, 10000));
@@ -108,6 +108,37 @@ void TstProcessRunner::timeoutKillsTheChildsGroup()
     const QString pid = QString::fromLatin1(res.standardOutput.trimmed());
     QVERIFY(!pid.isEmpty());
     QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(pid.toLongLong()); }, 10000), qPrintable(pid));
+}
+
+void TstProcessRunner::releaseOutlivesItsOwner_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::newRow("running, with a child of its own") << true;
+    QTest::newRow("never started") << false;
+}
+
+// The owner goes at once; the process object stays until its end has been seen, then goes too.
+void TstProcessRunner::releaseOutlivesItsOwner()
+{
+    QFETCH(bool, started);
+    auto *owner = new QObject;
+    QPointer<QProcess> process = ProcessRunner::create(owner);
+    QStringList pids;
+    if (started) {
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        ProcessRunner::start(process, QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $$ $!; wait")});
+        QVERIFY(TestSupport::waitFor([&] { return process->canReadLine(); }, 10000));
+        pids = QString::fromLatin1(process->readLine()).simplified().split(QLatin1Char(' '));
+        QCOMPARE(pids.size(), 2);
+    }
+    ProcessRunner::release(process);
+    delete owner;
+    if (started)
+        QVERIFY2(process && process->state() != QProcess::NotRunning, "the end was waited for");
+    for (const QString &pid : qAsConst(pids))
+        QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(pid.toLongLong()); }, 10000), qPrintable(pid));
+    QVERIFY(TestSupport::waitFor([&] { return process.isNull(); }, 10000));
 }
 
 void TstProcessRunner::findProgram()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -96,7 +97,8 @@ struct Ui
 };
 
 // A fake "ip" first on PATH: prints the file "out" of its folder, or hangs while "hang" exists.
-// The scanner then reads a table the test controls instead of the machine's.
+// The scanner then reads a table the test controls instead of the machine's. A hanging run leaves
+// a child of its own (the way a tool's helper would) and writes both pids to "pids".
 class FakeArp
 {
 public:
@@ -108,7 +110,9 @@ public:
         script.open(QIODevice::WriteOnly | QIODevice::Truncate);
         script.write("#!/bin/sh\n"
                      "d=$(dirname \"$0\")\n"
-                     "if [ -e \"$d/hang\" ]; then exec sleep 60; fi\n"
+                     "if [ -e \"$d/hang\" ]; then\n"
+                     "  sleep 60 & echo \"$$ $!\" > \"$d/pids.new\"; mv \"$d/pids.new\" \"$d/pids\"; wait; exit 0\n"
+                     "fi\n"
                      "cat \"$d/out\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -126,11 +130,21 @@ public:
     void setHanging(bool hang)
     {
         QFile flag(m_dir + QStringLiteral("/hang"));
+        QFile::remove(m_dir + QStringLiteral("/pids"));
         if (hang) {
             flag.open(QIODevice::WriteOnly);
         } else {
             flag.remove();
         }
+    }
+
+    // The pids of the hanging run and of its child, once it has written them.
+    QStringList hangingPids() const
+    {
+        QFile f(m_dir + QStringLiteral("/pids"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
 
     // PATH without the fake, for programs that must see the real "ip".
@@ -183,6 +197,8 @@ private slots:
     void loopbackScanFindsListenersAndExports();
     void timeoutThenArpTurnsHostArp();
     void stopDuringArpMergesNothing();
+    void arpEndsWithoutWaiting_data();
+    void arpEndsWithoutWaiting();
     void stopDuringProbing();
     void lookupsCappedAndOldAnswersIgnored();
     void badInputStartsNothing_data();
@@ -351,10 +367,7 @@ void TstLanScanPage::stopDuringArpMergesNothing()
     ui.scan(QStringLiteral("127.0.0.5"), QStringLiteral("9"));
     QVERIFY(TestSupport::waitFor([&] { return ui.chip->text() == QString::fromUtf8("读取 ARP"); }, 20000));
     QVERIFY(ui.page->isRunning());
-    QElapsedTimer clock;
-    clock.start();
     ui.stop->click();
-    QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(ui.chip->text(), QString::fromUtf8("已停止"));
     QVERIFY(ui.time->text().startsWith(QString::fromUtf8("已停止 · ")));
     QCOMPARE(ui.feedback->text(), QString::fromUtf8("扫描已停止，已发现 1 台在线主机。"));
@@ -369,6 +382,41 @@ void TstLanScanPage::stopDuringArpMergesNothing()
     TestSupport::spin(200);
     QCOMPARE(ui.cell(QStringLiteral("127.0.0.5"), 2), QStringLiteral("02:00:00:AA:BB:05"));
     fakeArp->setOutput(QString());
+}
+
+void TstLanScanPage::arpEndsWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("stop") << false;
+    QTest::newRow("page destroyed") << true;
+}
+
+// Stop and the page's end take the whole arp run down, its own children too, and return at once:
+// the run's end is seen later by the event loop, never waited for on the GUI thread.
+void TstLanScanPage::arpEndsWithoutWaiting()
+{
+    QFETCH(bool, destroy);
+    fakeArp->setHanging(true);
+    Ui ui;
+    ui.arp->setChecked(true);
+    ui.scan(QStringLiteral("127.0.0.5"), QStringLiteral("9"));
+    QVERIFY(TestSupport::waitFor([&] { return fakeArp->hangingPids().size() == 2; }, 20000));
+    const QStringList pids = fakeArp->hangingPids();
+    QPointer<QProcess> run = ui.page->findChild<QProcess *>();
+    QVERIFY(run);
+    QCOMPARE(run->processId(), pids.at(0).toLongLong());
+
+    if (destroy)
+        ui.page.reset();
+    else
+        ui.stop->click();
+    QVERIFY2(run && run->state() != QProcess::NotRunning, "the run's end was waited for");
+
+    for (const QString &pid : pids)
+        QVERIFY2(TestSupport::waitFor([&] { return TestSupport::processEnded(pid.toLongLong()); }, 10000), qPrintable(pid));
+    // Once its end has been seen, the run's process object goes away by itself.
+    QVERIFY(TestSupport::waitFor([&] { return run.isNull(); }, 10000));
+    fakeArp->setHanging(false);
 }
 
 void TstLanScanPage::stopDuringProbing()

@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,6 +76,12 @@ struct Page
     }
 };
 
+// Threads of this process, the reader's among them while it runs.
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
 QString currentId(const Page &p)
 {
     const int r = p.table()->currentRow();
@@ -106,6 +112,13 @@ private slots:
     void insideNamespace();
 
 private:
+    // Calls of the fake "ip" so far (each logs one line when it starts).
+    int logLines() const
+    {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
+    }
+
     QTemporaryDir m_dir;
     QByteArray m_path;
     QString m_log;
@@ -343,14 +356,15 @@ void TestNicPage::destroyDuringSlowRead()
     if (m_inside)
         return;
     qputenv("CV_FAKE_IP_SLEEP", "3");
+    const int threadsBefore = threadCount();
     auto p = std::make_unique<Page>();
     QVERIFY(waitFor([&] { return QFile::exists(m_log); }, 5000));
-    QElapsedTimer clock;
-    clock.start();
     p.reset();
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-    // The read finishes on its own; its result has nowhere to go.
-    QTest::qWait(4000);
+    // The read (three calls of "ip") is still in its first call: the page did not wait for it.
+    QCOMPARE(logLines(), 1);
+    // It finishes on its own, its result has nowhere to go, and its thread ends with it.
+    QVERIFY(waitFor([&] { return logLines() == 3; }, 20000));
+    QVERIFY2(waitFor([&] { return threadCount() == threadsBefore; }, 20000), qPrintable(QString::number(threadCount())));
 }
 
 void TestNicPage::changesInsideNamespace()

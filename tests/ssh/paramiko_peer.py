@@ -11,7 +11,9 @@ GLOBAL_REPLY <ok|failure>, REKEYED. The shell echoes what it receives and obeys 
 Modes: kbd=N (password refused, keyboard-interactive with N prompts), kbdname (instruction empty,
 name set), window=N, maxpacket=N, nopty, noshell, openfail, dup=T (message number T sent
 twice), cut=T:N (message number T cut to N bytes), rsa=BITS:ALG (an RSA host key of BITS bits,
-offered only as host-key algorithm ALG).
+offered only as host-key algorithm ALG), banner (a USERAUTH_BANNER whose text holds a NUL and
+other control characters), early (channel data, extended data and an exit status for channel 0
+sent while the client is still authenticating, before it has opened any channel).
 
 "stall data N" / "stall global N" start a key exchange that is never finished (the client's
 KEXINIT is ignored) and then send N one-byte CHANNEL_DATA messages or N GLOBAL_REQUESTs that want
@@ -96,7 +98,7 @@ paramiko.Transport._send_message = send_message
 stalled = threading.Event()
 kex_gate = None
 client_kexinit = threading.Event()
-from paramiko.common import MSG_KEXINIT, cMSG_CHANNEL_DATA, cMSG_GLOBAL_REQUEST
+from paramiko.common import MSG_KEXINIT, cMSG_CHANNEL_DATA, cMSG_CHANNEL_EXTENDED_DATA, cMSG_GLOBAL_REQUEST
 _negotiate_keys = paramiko.Transport._handler_table[MSG_KEXINIT]
 def negotiate_keys(self, m):
     if stalled.is_set():
@@ -132,13 +134,32 @@ paramiko.Packetizer._build_packet = build_packet
 
 
 class Server(paramiko.ServerInterface):
-    def __init__(self):
+    def __init__(self, transport):
         self.shell = threading.Event()
+        self.transport = transport
+
+    def get_banner(self):
+        if "banner" in modes:
+            return ("Authorised\x00 use\x07 only\r\nsecond line", "en")
+        return (None, None)
+
+    def send_early(self):
+        for build in (lambda m: (m.add_byte(cMSG_CHANNEL_DATA), m.add_int(0), m.add_string(b"early data")),
+                      lambda m: (m.add_byte(cMSG_CHANNEL_EXTENDED_DATA), m.add_int(0), m.add_int(1),
+                                 m.add_string(b"early err")),
+                      lambda m: (m.add_byte(cMSG_CHANNEL_REQUEST), m.add_int(0), m.add_string("exit-status"),
+                                 m.add_boolean(False), m.add_int(3))):
+            m = Message()
+            build(m)
+            self.transport._send_message(m)
+        log("EARLY_SENT")
 
     def get_allowed_auths(self, username):
         return "password,keyboard-interactive"
 
     def check_auth_password(self, username, password):
+        if "early" in modes:
+            self.send_early()
         if "kbd" in modes:
             return paramiko.AUTH_FAILED
         return paramiko.AUTH_SUCCESSFUL if (username, password) == (USER, PASSWORD) else paramiko.AUTH_FAILED
@@ -264,7 +285,7 @@ def serve(sock):
         opts.key_types = (rsa_algorithm,)
     transport.add_server_key(host_key)
     current_packetizer = transport.packetizer
-    server = Server()
+    server = Server(transport)
     try:
         transport.start_server(server=server)
     except Exception as e:

@@ -48,6 +48,8 @@ private slots:
     void unfinishedRekey();
     void encryptedInputInPieces();
     void owedDuringRekeyGoesAfterIt();
+    void bannerKeepsEveryByte();
+    void channelTrafficBeforeTheChannelIsIgnored();
 };
 
 #define START_PARAMIKO(peer, modes)                                                                   \
@@ -401,5 +403,33 @@ void TstSshParamiko::owedDuringRekeyGoesAfterIt()
     p.client.disconnectFromHost();
 }
 
+// A NUL in the banner must not cut off the rest: the engine hands on the whole text, and what is
+// shown of it is the page's concern.
+void TstSshParamiko::bannerKeepsEveryByte()
+{
+    ParamikoPeer peer;
+    Probe p;
+    LOGIN_PARAMIKO(peer, p, QStringList{"banner"});
+    const QString expected = QStringLiteral("Authorised") + QChar(0) + QStringLiteral(" use\a only\r\nsecond line");
+    QCOMPARE(p.banners, QStringList{expected});
+}
+
+// Data, extended data and an exit status for a channel the client has not opened yet (sent while
+// it authenticates) reach nobody; the session that follows runs as usual.
+void TstSshParamiko::channelTrafficBeforeTheChannelIsIgnored()
+{
+    ParamikoPeer peer;
+    Probe p;
+    LOGIN_PARAMIKO(peer, p, QStringList{"early"});
+    QVERIFY(peer.waitForLog("EARLY_SENT"));
+    QVERIFY(p.waitData("paramiko ready"));
+    QVERIFY2(!p.data.contains("early"), p.data.constData());
+    QVERIFY(p.exits.isEmpty());
+    QCOMPARE(p.client.state(), SshClient::Ready);
+    p.client.sendData("exit 0\n");
+    QVERIFY2(TestSupport::waitFor([&] { return p.exits == QList<int>{0}; }, 15000), qPrintable(p.story()));
+}
+
 CV_TEST_MAIN_CORE(TstSshParamiko)
 #include "tst_sshparamiko.moc"
+

@@ -169,6 +169,7 @@ private slots:
     void negotiationFollowsOurOrder();
     void failures_data();
     void failures();
+    void failureStillSendsWhatWasWritten();
     void endings();
 };
 
@@ -203,6 +204,8 @@ void TstSshTransport::packetReaderFlag()
     QCOMPARE(sshNameList({"a", "b"}).toHex(), QByteArray::fromHex("00000003612c62").toHex());
     QCOMPARE(sshSplitNameList(""), QStringList());
     QCOMPARE(sshSplitNameList("a,,b"), (QStringList{"a", "", "b"}));
+    // A NUL is part of the name, never its end: "name\0junk" must not pass for "name".
+    QCOMPARE(sshSplitNameList(QByteArray("a\0b,c", 5)), (QStringList{QString::fromLatin1("a\0b", 3), "c"}));
     QCOMPARE(sshFixedWidth(QByteArray::fromHex("0102"), 4).toHex(), QByteArray("00000102"));
     QCOMPARE(sshFixedWidth(QByteArray::fromHex("00ff01"), 2).toHex(), QByteArray("ff01"));
 
@@ -224,12 +227,14 @@ void TstSshTransport::packetReaderFlag()
 void TstSshTransport::identificationAndBanners()
 {
     ScriptedServer server;
-    server.script = "Welcome to the box\r\n\r\nsecond line\n" + QByteArray("SSH-1.99-Old_2.0\r\n");
+    // A NUL inside a line must not cut off the rest of it.
+    server.script = "Welcome to the box\r\n\r\nsecond line\n" + QByteArray("NUL\0inside\r\n", 12)
+                    + QByteArray("SSH-1.99-Old_2.0\r\n");
     SshClient client;
     Recorder rec(client);
     client.connectToHost(local(server.port()));
     QVERIFY(TestSupport::waitFor([&] { return !server.clientPayloads().isEmpty(); }, 10000));
-    QCOMPARE(rec.banners, (QStringList{"Welcome to the box", "second line"}));
+    QCOMPARE(rec.banners, (QStringList{"Welcome to the box", "second line", QString::fromLatin1("NUL\0inside", 10)}));
     QCOMPARE(client.sessionInfo().serverVersion, QStringLiteral("SSH-1.99-Old_2.0"));
     QVERIFY(server.received.startsWith("SSH-2.0-Corvale_1.6.0\r\n"));
 
@@ -335,6 +340,17 @@ void TstSshTransport::failures_data()
     l.comp = QStringList{"zlib@openssh.com"};
     QTest::newRow("no compression") << id + l.packet() << "没有共同支持的压缩算法";
 
+    // A NUL inside a peer's name keeps it from matching ours.
+    const QString nulKex = QString::fromLatin1("ecdh-sha2-nistp256\0junk", 23);
+    l = KexLists();
+    l.kex = QStringList{nulKex};
+    QTest::newRow("NUL inside the kex name") << id + l.packet()
+        << QStringLiteral("没有共同支持的密钥交换算法（服务器支持：%1）").arg(nulKex);
+    const QByteArray nulKeyType("ecdsa-sha2-nistp256\0x", 21);
+    QTest::newRow("NUL inside the host key type")
+        << id + kexinit + ecdhReply(sshString(nulKeyType) + sshString("nistp256") + sshString(validPoint()), validPoint(), "sig")
+        << QStringLiteral("不支持的主机密钥类型：%1").arg(sshLatin1(nulKeyType));
+
     QTest::newRow("NEWKEYS before reply") << id + kexinit + packet(SshMsg::NewKeys, {}) << "NEWKEYS 早于密钥派生";
     QTest::newRow("reply without init") << id + ecdhReply(ecdsaHostKey(), validPoint(), "sig") << "密钥交换状态丢失";
     QTest::newRow("reply point of 64 bytes") << id + kexinit + ecdhReply(ecdsaHostKey(), validPoint().left(64), "sig")
@@ -379,6 +395,23 @@ void TstSshTransport::failures()
     client.disconnectFromHost();
     QCOMPARE(rec.closes.size(), 1);
     QCOMPARE(client.state(), SshClient::Failed);
+}
+
+// A failure in the same read as a KEXINIT: the answer written just before still goes out, so
+// the server sees the connection end after it, not instead of it.
+void TstSshTransport::failureStillSendsWhatWasWritten()
+{
+    ScriptedServer server;
+    server.script = kServerId + KexLists().packet() + packet(SshMsg::UserauthSuccess, {});
+    SshClient client;
+    Recorder rec(client);
+    client.connectToHost(local(server.port()));
+    QVERIFY(TestSupport::waitFor([&] { return !rec.closes.isEmpty(); }, 10000));
+    QCOMPARE(rec.closes.first().first, QStringLiteral("服务器在密钥交换完成前发送了第 52 号报文，连接已中止"));
+    QVERIFY2(TestSupport::waitFor([&] { return server.clientPayloads().size() >= 2; }, 10000),
+             server.received.toHex().constData());
+    QCOMPARE(quint8(server.clientPayloads().at(0).at(0)), quint8(SshMsg::KexInit));
+    QCOMPARE(quint8(server.clientPayloads().at(1).at(0)), quint8(SshMsg::KexEcdhInit));
 }
 
 void TstSshTransport::endings()

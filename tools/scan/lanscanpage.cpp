@@ -7,6 +7,7 @@
 #include "lanrange.h"
 #include "portlist.h"
 #include "probesocket.h"
+#include "processrunner.h"
 #include "scantable.h"
 #include "uikit.h"
 #include "uistate.h"
@@ -87,12 +88,7 @@ LanScanPage::LanScanPage(QWidget *parent)
     , nameLookup(defaultLookup)
 {
     buildUi();
-    arpProcess = new QProcess(this);
-    arpProcess->setProcessChannelMode(QProcess::MergedChannels);
-    ArpTable::prepareProcess(arpProcess);
-    connect(arpProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int, QProcess::ExitStatus) { onArpFinished(); });
-    connect(arpProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) { onArpError(); });
+    renewArpProcess();
     refreshInterfaces();
 }
 
@@ -100,14 +96,24 @@ LanScanPage::~LanScanPage()
 {
     running = false;
     finished = true;
-    arpProcess->disconnect(this);
-    if (arpProcess->state() != QProcess::NotRunning) {
-        arpProcess->kill();
-        arpProcess->waitForFinished(500);
-    }
+    // A hanging arp run is killed with its whole group and left to end on its own.
+    ProcessRunner::release(arpProcess);
+    arpProcess = nullptr;
     releaseAllProbes();
     qDeleteAll(hosts);
     hosts.clear();
+}
+
+// A run still under way is let go (killed, never waited for), and the next run gets a fresh
+// process: a released run cannot report into a later scan, nor keep one from starting arp.
+void LanScanPage::renewArpProcess()
+{
+    ProcessRunner::release(arpProcess);
+    arpProcess = ProcessRunner::create(this);
+    arpProcess->setProcessChannelMode(QProcess::MergedChannels);
+    connect(arpProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int, QProcess::ExitStatus) { onArpFinished(); });
+    connect(arpProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) { onArpError(); });
 }
 
 // ---- building ------------------------------------------------------------------------------
@@ -584,22 +590,16 @@ void LanScanPage::startArpLookup()
     }
     setChip(stateChip, QStringLiteral("读取 ARP"), QStringLiteral("warn"));
     arpHandled = false;
-    arpGeneration = generation;
-    if (arpProcess->state() != QProcess::NotRunning) {
-        // A run killed by Stop that has not ended yet: starting again would be refused without
-        // any report, leaving this scan waiting for ever; it finishes without the table instead.
-        arpHandled = true;
-        finishScan();
-        return;
-    }
-    arpProcess->start(ArpTable::program(), ArpTable::arguments(), QIODevice::ReadOnly);
+    if (arpProcess->state() != QProcess::NotRunning)
+        renewArpProcess();
+    ProcessRunner::start(arpProcess, ArpTable::program(), ArpTable::arguments());
+    arpProcess->closeWriteChannel();
 }
 
 void LanScanPage::onArpFinished()
 {
     const QByteArray output = arpProcess->readAll();
-    // A run killed by Stop reports afterwards; it must neither merge into nor finish another scan.
-    if (arpHandled || finished || !running || arpGeneration != generation)
+    if (arpHandled || finished || !running)
         return;
     parseArpOutput(UiKit::decodeText(output));
     arpHandled = true;
@@ -608,7 +608,7 @@ void LanScanPage::onArpFinished()
 
 void LanScanPage::onArpError()
 {
-    if (arpHandled || finished || !running || arpGeneration != generation)
+    if (arpHandled || finished || !running)
         return;
     arpHandled = true;
     finishScan();
@@ -659,15 +659,11 @@ void LanScanPage::stopScan()
     if (!running)
         return;
     running = false;
-    // Set before arp is killed: its finished report may arrive inside the wait below.
     finished = true;
     queue.clear();
     releaseAllProbes();
-    if (arpProcess->state() != QProcess::NotRunning) {
-        arpProcess->kill();
-        // Reaped here, so the next scan finds the process free to start again.
-        arpProcess->waitForFinished(500);
-    }
+    if (arpProcess->state() != QProcess::NotRunning)
+        renewArpProcess();
     for (quint32 ip : qAsConst(order)) {
         LanHost *host = hosts.value(ip);
         if (host && !host->done) {

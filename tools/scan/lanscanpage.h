@@ -99,6 +99,7 @@ private:
     void finishHost(LanHost *host);
     void startLookup(LanHost *host);
     void startArpLookup();
+    void renewArpProcess();
     void onArpFinished();
     void onArpError();
     void finishScan();
@@ -154,8 +155,6 @@ private:
     bool arpHandled = false;
     bool finished = false;
 
-    // The scan whose arp run is under way: a report of a run killed by Stop can't reach a newer scan.
-    quint32 arpGeneration = 0;
     // Read at every pump; a host's next port starts at once only while the probes stay below it.
     int concurrency = 128;
     bool pumping = false;

@@ -243,7 +243,7 @@ bool SshClient::readVersionLine()
                      .arg(kMaxLinesBeforeVersion));
             return false;
         }
-        emit bannerReceived(QString::fromUtf8(line));
+        emit bannerReceived(sshUtf8(line));
         return true;
     }
     m_serverVersion = line;

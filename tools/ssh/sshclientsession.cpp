@@ -93,15 +93,15 @@ void SshClient::onUserauthBanner(const QByteArray &body)
     SshPacketReader r(body);
     const QByteArray message = r.readString();
     if (r.ok() && !message.isEmpty())
-        emit bannerReceived(QString::fromUtf8(message));
+        emit bannerReceived(sshUtf8(message));
 }
 
 // Every prompt is answered with the password, whatever it asks.
 void SshClient::onUserauthInfoRequest(const QByteArray &body)
 {
     SshPacketReader r(body);
-    const QString name = QString::fromUtf8(r.readString()).trimmed();
-    const QString instruction = QString::fromUtf8(r.readString()).trimmed();
+    const QString name = sshUtf8(r.readString()).trimmed();
+    const QString instruction = sshUtf8(r.readString()).trimmed();
     r.readString(); // language tag
     const quint32 count = r.readUint32();
     if (!r.ok() || count > kMaxPromptCount) {
@@ -110,7 +110,7 @@ void SshClient::onUserauthInfoRequest(const QByteArray &body)
     }
     QStringList prompts;
     for (quint32 i = 0; i < count; ++i) {
-        const QString prompt = QString::fromUtf8(r.readString()).trimmed();
+        const QString prompt = sshUtf8(r.readString()).trimmed();
         r.readBool(); // echo
         if (!r.ok()) {
             fail(QStringLiteral("KEYBOARD_INTERACTIVE 提示解析失败"));
@@ -176,7 +176,7 @@ void SshClient::onChannelOpenFailure(const QByteArray &body)
     SshPacketReader r(body);
     r.readUint32(); // recipient
     const quint32 reason = r.readUint32();
-    const QString description = QString::fromUtf8(r.readString());
+    const QString description = sshUtf8(r.readString());
     fail(QStringLiteral("服务器拒绝打开会话通道（原因码 %1）：%2").arg(QString::number(reason), description));
 }
 
@@ -375,7 +375,7 @@ void SshClient::onDisconnectMessage(const QByteArray &body)
 {
     SshPacketReader r(body);
     r.readUint32(); // reason code
-    const QString description = QString::fromUtf8(r.readString());
+    const QString description = sshUtf8(r.readString());
     fail(QStringLiteral("服务器断开：%1").arg(description));
 }
 

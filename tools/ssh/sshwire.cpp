@@ -60,6 +60,11 @@ QString sshLatin1(const QByteArray &bytes)
     return QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
+QString sshUtf8(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 quint32 SshPacketReader::readUint32()
 {
     if (!m_ok || remaining() < 4) {

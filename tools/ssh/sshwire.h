@@ -20,6 +20,8 @@ QStringList sshSplitNameList(const QByteArray &text);
 // Every byte as Latin-1, NUL bytes included (Qt 5's fromLatin1 of a QByteArray stops at the first
 // NUL, which would let a peer's "name\0junk" pass for "name").
 QString sshLatin1(const QByteArray &bytes);
+// Every byte as UTF-8, for a peer's free text (banners, descriptions); the same NUL rule.
+QString sshUtf8(const QByteArray &bytes);
 
 // A cursor over a copy of a message body. The ok flag, once cleared by a short read, stays clear;
 // handlers decide on it after their last read.

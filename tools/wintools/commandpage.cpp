@@ -403,7 +403,8 @@ void CommandPage::updateRunningSummary()
 {
     if (m_autoScroll->isChecked())
         m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
-    setSummary(I18n::pick(QStringLiteral("%1 行 · 输出 %2 · 错误 %3"), QStringLiteral("%1 lines · out %2 · err %3"))
+    // Filled in before it is translated, so the language files' wording for one line applies.
+    setSummary(QStringLiteral("%1 行 · 输出 %2 · 错误 %3")
                    .arg(m_lineCount)
                    .arg(UiKit::formatBytes(m_outBytes), UiKit::formatBytes(m_errBytes)));
 }
@@ -445,11 +446,12 @@ void CommandPage::onFinished(int exitCode, QProcess::ExitStatus status)
         result = I18n::pick(QStringLiteral("退出码 %1"), QStringLiteral("exit %1")).arg(exitCode);
         kind = LogKind::WARN;
     }
-    const QString summary = I18n::pick(QStringLiteral("%1 · 用时 %2 s · %3 行"), QStringLiteral("%1 · %2 s · %3 lines"))
+    // Filled in before it is translated, so the language files' wording for one line applies.
+    const QString summary = QStringLiteral("%1 · 用时 %2 s · %3 行")
                                 .arg(result, QString::number(elapsed / 1000.0, 'f', 2))
                                 .arg(m_lineCount);
     setSummary(summary);
-    m_sink->appendRaw(kind, summary);
+    m_sink->appendRaw(kind, I18n::tr(summary));
 
     QWidget *focus = QApplication::focusWidget();
     if (m_input->isEnabled() && focus != m_input && !qobject_cast<QLineEdit *>(focus))
