@@ -25,6 +25,7 @@ QStringList rawArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    Platform::preloadFontConfiguration();
     // The headless modes must also run where no display exists; the choice precedes the platform.
     if (CommandLine::wantsHeadlessMode(rawArguments(argc, argv)))
         Platform::useOffscreenWithoutDisplay();
