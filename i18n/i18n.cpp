@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
+#include <QResource>
 #include <QTimer>
 #include <QTranslator>
 
@@ -106,16 +107,26 @@ void loadLanguages()
 
 bool loadLanguageFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    const QByteArray text = file.readAll();
-    LanguageHeader header;
-    QJsonObject actions;
     // The built-in files are checked as a whole when the program is built and tested, so their
-    // header is enough until the language is first needed; a file from beside the program is
-    // parsed whole at once, and one that is no valid JSON is ignored.
-    const bool deferred = path.startsWith(QLatin1String(":/")) && scanLanguageHeader(text, &header);
+    // header is enough until the language is first needed (read in place, without a copy); a file
+    // from beside the program is parsed whole at once, and one that is no valid JSON is ignored.
+    LanguageHeader header;
+    bool deferred = false;
+    if (path.startsWith(QLatin1String(":/"))) {
+        const QResource resource(path);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+            deferred = scanLanguageHeader(QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                                                  int(resource.size())),
+                                          &header);
+    }
+    QByteArray text;
+    if (!deferred) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        text = file.readAll();
+    }
+    QJsonObject actions;
     if (!deferred) {
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(text, &error);

@@ -255,12 +255,18 @@ struct JsonCursor
         if (p >= end || *p != '"')
             return false;
         *begin = p++;
-        while (p < end && *p != '"')
-            p += *p == '\\' && p + 1 < end ? 2 : 1;
-        if (p >= end)
-            return false;
-        ++p;
-        return true;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+            if (!quote)
+                return false;
+            // Escaped when an odd number of backslashes stands before it.
+            int backslashes = 0;
+            for (const char *b = quote - 1; b >= p && *b == '\\'; --b)
+                ++backslashes;
+            p = quote + 1;
+            if (backslashes % 2 == 0)
+                return true;
+        }
     }
     // Any value: strings are stepped over whole, so brackets inside them do not count.
     bool skipValue()
