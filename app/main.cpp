@@ -39,7 +39,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(I18n::tr(QStringLiteral("Corvale · 网络通讯助手")) + appVersionSuffix());
     QCoreApplication::setOrganizationName(QStringLiteral("Corvale"));
     QApplication::setStyle(QStringLiteral("Fusion"));
-    Platform::installFontSubstitutions();
     QFont font(QStringLiteral("Microsoft YaHei UI"), 9);
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);
@@ -53,6 +52,8 @@ int main(int argc, char *argv[])
         return printNicListJson();
 
     UiKit::installPlaceholderColour(&app);
+    // The first use of the fonts: as late as it can be, so fontconfig's start on its thread is over.
+    Platform::installFontSubstitutions();
     MainWindow window;
     app.setStyleSheet(appStyleSheet());
     if (const auto shot = CommandLine::screenshotRequest(args))
