@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(build-essential cmake pkg-config qtbase5-dev qttools5-dev-tools qttranslations5-l10n
-                libssl-dev fonts-wqy-microhei fonts-dejavu-core)
+                libssl-dev libfontconfig-dev fonts-wqy-microhei fonts-dejavu-core)
 
 install_packages() {
     local missing=()

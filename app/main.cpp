@@ -25,6 +25,7 @@ QStringList rawArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    Platform::preloadFontConfiguration();
     // The headless modes must also run where no display exists; the choice precedes the platform.
     if (CommandLine::wantsHeadlessMode(rawArguments(argc, argv)))
         Platform::useOffscreenWithoutDisplay();
@@ -38,7 +39,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(I18n::tr(QStringLiteral("Corvale · 网络通讯助手")) + appVersionSuffix());
     QCoreApplication::setOrganizationName(QStringLiteral("Corvale"));
     QApplication::setStyle(QStringLiteral("Fusion"));
-    Platform::installFontSubstitutions();
     QFont font(QStringLiteral("Microsoft YaHei UI"), 9);
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);
@@ -52,6 +52,8 @@ int main(int argc, char *argv[])
         return printNicListJson();
 
     UiKit::installPlaceholderColour(&app);
+    // The first use of the fonts: as late as it can be, so fontconfig's start on its thread is over.
+    Platform::installFontSubstitutions();
     MainWindow window;
     app.setStyleSheet(appStyleSheet());
     if (const auto shot = CommandLine::screenshotRequest(args))

@@ -4,6 +4,7 @@
 #include "dlgoptions.h"
 #include "i18n.h"
 #include "mainwindow.h"
+#include "uistate.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,8 +15,11 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+bool g_endProcessAfterCapture = false;
 
 void failLine(const QString &message)
 {
@@ -45,6 +49,13 @@ bool captureScreenshot(QWidget *widget, const QString &path)
     const bool saved = !shot.isNull() && shot.save(path);
     if (!saved)
         failLine(QStringLiteral("cannot save the screenshot to %1").arg(QFileInfo(path).absoluteFilePath()));
+    if (g_endProcessAfterCapture) {
+        // The run's work is done once the image is on disk: tearing down the window and its pages
+        // costs more than the rest of the run. What the run wrote to the settings goes to disk first.
+        UiState::sync();
+        std::fflush(nullptr);
+        std::_Exit(saved ? 0 : 1);
+    }
     QCoreApplication::exit(saved ? 0 : 1);
     return saved;
 }
@@ -83,6 +94,7 @@ int runScreenshotMode(MainWindow &window, const CommandLine::ScreenshotRequest &
         failLine(QStringLiteral("unknown dialog \"%1\" (use options or about)").arg(*request.dialog));
         return 1;
     }
+    g_endProcessAfterCapture = true;
     if (request.page)
         window.switchToPage(*request.page);
     if (request.sidebarVisible)

@@ -9,6 +9,7 @@ class QWidget;
 
 // Renders the whole widget into an image at the path (format from the suffix), then ends the event
 // loop: exit code 0 when the image was written, 1 with one line on standard error when it was not.
+// Within runScreenshotMode it ends the process there and then, the settings written to disk first.
 bool captureScreenshot(QWidget *widget, const QString &path);
 
 // Whether the screenshot mode can grab a dialog of that name ("options", "about").

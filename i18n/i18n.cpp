@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
+#include <QResource>
 #include <QTimer>
 #include <QTranslator>
 
@@ -106,25 +107,50 @@ void loadLanguages()
 
 bool loadLanguageFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
-    const QJsonObject root = doc.object();
-    const QJsonValue type = root.value(QStringLiteral("type"));
-    if (!type.isString() || type.toString() != QLatin1String("corvale_lang"))
+    // The built-in files are checked as a whole when the program is built and tested, so their
+    // header is enough until the language is first needed (read in place, without a copy); a file
+    // from beside the program is parsed whole at once, and one that is no valid JSON is ignored.
+    LanguageHeader header;
+    bool deferred = false;
+    if (path.startsWith(QLatin1String(":/"))) {
+        const QResource resource(path);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+            deferred = scanLanguageHeader(QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                                                  int(resource.size())),
+                                          &header);
+    }
+    QByteArray text;
+    if (!deferred) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        text = file.readAll();
+    }
+    QJsonObject actions;
+    if (!deferred) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return false;
+        const QJsonObject root = doc.object();
+        header.type = root.value(QStringLiteral("type"));
+        header.code = root.value(QStringLiteral("lang_type"));
+        header.name = root.value(QStringLiteral("name"));
+        actions = root.value(QStringLiteral("actions")).toObject();
+    }
+    if (!header.type.isString() || header.type.toString() != QLatin1String("corvale_lang"))
         return false;
     Language lang;
-    lang.code = root.value(QStringLiteral("lang_type")).toString().trimmed();
+    lang.code = header.code.toString().trimmed();
     if (lang.code.isEmpty())
         return false;
-    lang.name = root.value(QStringLiteral("name")).toString().trimmed();
+    lang.name = header.name.toString().trimmed();
     if (lang.name.isEmpty())
         lang.name = lang.code;
-    lang.pendingActions = root.value(QStringLiteral("actions")).toObject();
+    if (deferred)
+        lang.pendingFile = path;
+    else
+        lang.pendingActions = actions;
     // A later file of the same code replaces the earlier table as a whole.
     state().registry.insert(lang.code, lang);
     bumpLanguageEpoch();

@@ -1,10 +1,13 @@
 #include "language.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstring>
 
 namespace I18n {
 
@@ -52,9 +55,13 @@ QString fillPlaceholders(const QString &text, const QStringList &values)
 
 void Language::ensureExact() const
 {
+    auto *self = const_cast<Language *>(this);
+    if (!pendingFile.isEmpty()) {
+        self->pendingActions = readActions(pendingFile);
+        self->pendingFile.clear();
+    }
     if (pendingActions.isEmpty())
         return;
-    auto *self = const_cast<Language *>(this);
     const QJsonObject actions = self->pendingActions;
     self->pendingActions = QJsonObject();
     self->exact.reserve(exact.size() + actions.size());
@@ -219,6 +226,132 @@ int languageEpoch()
 void bumpLanguageEpoch()
 {
     ++g_epoch;
+}
+
+QJsonObject readActions(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("actions")).toObject();
+}
+
+namespace {
+
+// A cursor over JSON text that steps over values without building them.
+struct JsonCursor
+{
+    const char *p;
+    const char *end;
+
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+    // A string token, quotes included; false when it is not closed.
+    bool string(const char **begin)
+    {
+        if (p >= end || *p != '"')
+            return false;
+        *begin = p++;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+            if (!quote)
+                return false;
+            // Escaped when an odd number of backslashes stands before it.
+            int backslashes = 0;
+            for (const char *b = quote - 1; b >= p && *b == '\\'; --b)
+                ++backslashes;
+            p = quote + 1;
+            if (backslashes % 2 == 0)
+                return true;
+        }
+    }
+    // Any value: strings are stepped over whole, so brackets inside them do not count.
+    bool skipValue()
+    {
+        int depth = 0;
+        const char *ignored = nullptr;
+        do {
+            skipSpace();
+            if (p >= end)
+                return false;
+            const char c = *p;
+            if (c == '"') {
+                if (!string(&ignored))
+                    return false;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+                ++p;
+            } else if (c == '}' || c == ']') {
+                if (--depth < 0)
+                    return false;
+                ++p;
+            } else if (c == ',' || c == ':') {
+                if (depth == 0)
+                    return false;
+                ++p;
+            } else {
+                // A number or literal runs to the next delimiter; its characters need no care here.
+                const char *start = p;
+                while (p < end && *p && !std::strchr(",:{}[]\" \t\r\n", *p))
+                    ++p;
+                if (p == start)
+                    return false; // a stray character: left to the full parse
+
+            }
+        } while (depth > 0);
+        return true;
+    }
+};
+
+QJsonValue decodeValue(const char *begin, const char *end)
+{
+    const QByteArray array = '[' + QByteArray(begin, int(end - begin)) + ']';
+    return QJsonDocument::fromJson(array).array().at(0);
+}
+
+} // namespace
+
+bool scanLanguageHeader(const QByteArray &json, LanguageHeader *header)
+{
+    JsonCursor c{json.constData(), json.constData() + json.size()};
+    c.skipSpace();
+    if (c.p >= c.end || *c.p != '{')
+        return false;
+    ++c.p;
+    for (;;) {
+        c.skipSpace();
+        const char *key = nullptr;
+        if (!c.string(&key))
+            return false;
+        const QByteArray name(key + 1, int(c.p - key - 2));
+        c.skipSpace();
+        if (c.p >= c.end || *c.p != ':')
+            return false;
+        ++c.p;
+        c.skipSpace();
+        const char *value = c.p;
+        if (!c.skipValue())
+            return false;
+        if (name == "type")
+            header->type = decodeValue(value, c.p);
+        else if (name == "lang_type")
+            header->code = decodeValue(value, c.p);
+        else if (name == "name")
+            header->name = decodeValue(value, c.p);
+        c.skipSpace();
+        if (c.p < c.end && *c.p == ',') {
+            ++c.p;
+            continue;
+        }
+        if (c.p >= c.end || *c.p != '}')
+            return false;
+        ++c.p;
+        c.skipSpace();
+        return c.p == c.end;
+    }
 }
 
 QString actionText(const QJsonValue &value)

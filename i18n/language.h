@@ -33,9 +33,11 @@ struct Language
     QString name;
     // Every accepted "actions" member. A loaded file keeps its members in pendingActions until the
     // language is first looked up (ensureExact): the languages that are loaded but not in use cost
-    // no table at start.
+    // no table at start. A built-in file is not even parsed before that: only its header is read,
+    // and pendingFile names the file whose "actions" are still to be read.
     QHash<QString, QString> exact;
     QJsonObject pendingActions;
+    QString pendingFile;
     // Sources containing "%", most literal text first. Built on the first placeholder lookup of this
     // language (ensurePatterns), so languages that are loaded but never used cost no compiling;
     // each expression itself compiles on its first match.
@@ -70,6 +72,20 @@ void bumpLanguageEpoch();
 // Replaces every "%1".."%9" of text by the value of that number in one pass, so a value holding
 // "%2" stays as it is; a placeholder without a value (or "%" not followed by 1..9) is kept.
 QString fillPlaceholders(const QString &text, const QStringList &values);
+
+// The "actions" object of a language file (empty when the file or its "actions" is unusable).
+QJsonObject readActions(const QString &path);
+
+// The header of a language file read without parsing its "actions": the raw JSON values of "type",
+// "lang_type" and "name" (undefined when absent). False when the text is not one object whose
+// members can be told apart; the caller then parses it as a whole.
+struct LanguageHeader
+{
+    QJsonValue type{QJsonValue::Undefined};
+    QJsonValue code{QJsonValue::Undefined};
+    QJsonValue name{QJsonValue::Undefined};
+};
+bool scanLanguageHeader(const QByteArray &json, LanguageHeader *header);
 
 // The text of one "actions" member: a string, or the first element of an array (a string, or an
 // object's "value"); anything else is empty.

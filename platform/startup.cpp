@@ -6,6 +6,12 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+#include <fontconfig/fontconfig.h>
+#include <future>
+#define CV_FONTCONFIG 1
+#endif
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <fcntl.h>
@@ -33,8 +39,31 @@ bool useOffscreenWithoutDisplay()
     return true;
 }
 
+#ifdef CV_FONTCONFIG
+namespace {
+std::future<void> &fontConfigLoad()
+{
+    static std::future<void> load;
+    return load;
+}
+} // namespace
+#endif
+
+void preloadFontConfiguration()
+{
+#ifdef CV_FONTCONFIG
+    // Fontconfig guards its own start: should Qt get there first, one of the two loads is dropped.
+    if (!fontConfigLoad().valid())
+        fontConfigLoad() = std::async(std::launch::async, [] { FcInit(); });
+#endif
+}
+
 void installFontSubstitutions()
 {
+#ifdef CV_FONTCONFIG
+    if (fontConfigLoad().valid())
+        fontConfigLoad().wait();
+#endif
 #ifndef Q_OS_WIN
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;

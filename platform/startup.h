@@ -11,6 +11,11 @@ bool hasDisplay();
 // headless modes (adapter report, screenshot) run instead of aborting. True when it switched.
 bool useOffscreenWithoutDisplay();
 
+// First thing in main: where fonts come from fontconfig, it reads its configuration and font cache
+// on a thread of its own while the application object is set up, instead of holding up the first
+// font lookup. installFontSubstitutions waits for it.
+void preloadFontConfiguration();
+
 // After the application object exists: the Windows font families that the style names ("Microsoft
 // YaHei UI", "Consolas", ...) are mapped to installed fonts where they are missing: the interface
 // names to a Latin font with the CJK fonts behind it, the monospace names to monospace fonts, so

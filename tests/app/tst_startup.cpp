@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +25,7 @@ private slots:
     void initTestCase();
     void screenshotShowsTheRequestedPage();
     void screenshotOfSidebarOff();
+    void screenshotRunKeepsWhatItWrote();
     void screenshotOfEachDialog_data();
     void screenshotOfEachDialog();
     void screenshotFailuresExitWithOneLine_data();
@@ -110,6 +112,30 @@ void TestStartup::screenshotOfSidebarOff()
     QVERIFY(shown == shot({}));
     // The screenshot choice is not stored: the next run shows the sidebar again.
     QVERIFY(shot({}) == shown);
+}
+
+// What a run writes on its way (here the stored tool list brought up to date) is in the settings file
+// once the run has ended, however the screenshot run ends.
+void TestStartup::screenshotRunKeepsWhatItWrote()
+{
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QString file = config.filePath(QStringLiteral("Corvale/Corvale.conf"));
+    {
+        QSettings before(file, QSettings::IniFormat);
+        before.setValue(QStringLiteral("ui/options/visibleTools"), QStringList{QStringLiteral("ping"), QStringLiteral("ssh")});
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const QString path = m_dir.filePath(QStringLiteral("migrated.png"));
+    const Run r = run({QStringLiteral("--screenshot"), path, QStringLiteral("--shot-delay"), QStringLiteral("0")}, env);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!QImage(path).isNull());
+    const QSettings after(file, QSettings::IniFormat);
+    QCOMPARE(after.value(QStringLiteral("ui/options/visibleToolsRev")).toInt(), 6);
+    QCOMPARE(after.value(QStringLiteral("ui/options/visibleTools")).toStringList(),
+             (QStringList{QStringLiteral("api"), QStringLiteral("telnet"), QStringLiteral("ssh"), QStringLiteral("ping"),
+                          QStringLiteral("command"), QStringLiteral("nic")}));
 }
 
 void TestStartup::screenshotOfEachDialog_data()

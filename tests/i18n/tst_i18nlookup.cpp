@@ -321,6 +321,63 @@ private slots:
         QVERIFY(!I18n::loadLanguageFile(dir.filePath("missing.lng")));
     }
 
+    // The header of a built-in file is read without parsing its "actions": whatever stands in the
+    // other members (brackets and quotes inside strings, nested values) the three header values
+    // come out as a full parse gives them, and text that is not one object is left to that parse.
+    void headerScan_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("header first") << QByteArray("{\"type\": \"corvale_lang\", \"lang_type\": \"de_DE\", \"name\": \"Deutsch\", \"actions\": {\"}\": \"{\"}}") << true;
+        QTest::newRow("actions first") << QByteArray("{\"actions\": {\"a\\\"}\": [\"x\", {\"value\": \"]\"}]}, \"name\": \"N\\u00e4me\", \"lang_type\": \" fr_FR \", \"type\": \"corvale_lang\"}") << true;
+        QTest::newRow("numbers and literals") << QByteArray(" {\"ver\": 1.5e3, \"x\": [true, null, -2], \"type\": \"corvale_lang\", \"lang_type\": \"it_IT\"} ") << true;
+        QTest::newRow("type not a string") << QByteArray("{\"type\": 7, \"lang_type\": \"de_DE\"}") << true;
+        QTest::newRow("last of a repeated key") << QByteArray("{\"lang_type\": \"de_DE\", \"type\": \"corvale_lang\", \"lang_type\": \"es_ES\"}") << true;
+        QTest::newRow("cut short") << QByteArray("{\"type\": \"corvale_lang\", \"lang_type\": \"de_DE\",") << false;
+        QTest::newRow("unclosed string") << QByteArray("{\"type\": \"corvale_lang\", \"name\": \"x") << false;
+        QTest::newRow("top level array") << QByteArray("[{\"type\": \"corvale_lang\"}]") << false;
+        QTest::newRow("garbage after") << QByteArray("{\"type\": \"corvale_lang\"} x") << false;
+        QTest::newRow("stray character") << QByteArray("{\"type\": [\"corvale_lang\", \0]}", 29) << false;
+        QTest::newRow("missing colon") << QByteArray("{\"type\" \"corvale_lang\"}") << false;
+    }
+
+    void headerScan()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, scanned);
+        I18n::LanguageHeader header;
+        QCOMPARE(I18n::scanLanguageHeader(content, &header), scanned);
+        if (!scanned)
+            return;
+        const QJsonObject root = QJsonDocument::fromJson(content).object();
+        QCOMPARE(header.type, root.value("type"));
+        QCOMPARE(header.code, root.value("lang_type"));
+        QCOMPARE(header.name, root.value("name"));
+    }
+
+    // Every built-in file: its scanned header equals its parsed one, and its table, read when the
+    // language is first used, holds every member of its "actions".
+    void builtInFilesScanned()
+    {
+        const QStringList files = QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("*.lng")}, QDir::Files);
+        QCOMPARE(files.size(), 9);
+        for (const QString &name : files) {
+            QFile f(QStringLiteral(":/i18n/") + name);
+            QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+            const QByteArray content = f.readAll();
+            I18n::LanguageHeader header;
+            QVERIFY2(I18n::scanLanguageHeader(content, &header), qPrintable(name));
+            const QJsonObject root = QJsonDocument::fromJson(content).object();
+            QCOMPARE(header.code, root.value("lang_type"));
+            QCOMPARE(header.name, root.value("name"));
+            const QJsonObject actions = root.value("actions").toObject();
+            QCOMPARE(I18n::readActions(f.fileName()), actions);
+            const QString code = header.code.toString();
+            for (auto it = actions.begin(); it != actions.end(); ++it)
+                QCOMPARE(I18n::translate(it.key(), code), I18n::actionText(it.value()));
+        }
+    }
+
     void langsFolderReplacesBuiltIn()
     {
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/langs");

@@ -181,7 +181,6 @@ ApiTestPage::ApiTestPage(QWidget *parent)
     addHeaderRow(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     addHeaderRow(QStringLiteral("User-Agent"), QStringLiteral("Corvale/1.0"));
 
-    m_nam = new QNetworkAccessManager(this);
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setObjectName(QStringLiteral("apiTimeoutTimer"));
     m_timeoutTimer->setSingleShot(true);
@@ -539,6 +538,10 @@ void ApiTestPage::send()
     m_responseBodyView->setPlainText(I18n::tr(QStringLiteral("等待响应…")));
 
     m_timeoutTimer->start(kTimeoutMs);
+    // Made on the first request: a network manager loads the bearer plug-ins (and D-Bus) and starts
+    // their threads, which the start of the program need not wait for.
+    if (!m_nam)
+        m_nam = new QNetworkAccessManager(this);
     // HEAD goes through its own call: as a custom verb the reply would wait for a body that a
     // HEAD answer never carries, until the time-out.
     QNetworkReply *reply = method == QLatin1String("HEAD")
