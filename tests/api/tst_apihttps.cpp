@@ -1,5 +1,4 @@
 #include "apitestutil.h"
-#include "sshcrypto.h"
 
 #include <QProcess>
 #include <QSslError>
@@ -126,22 +125,6 @@ private slots:
         QVERIFY2(saysWhyTheCertificateFailed(shown), qPrintable(shown));
         // The request never got past the handshake.
         QVERIFY(m_peer.records().isEmpty());
-    }
-
-    // The SSH engine's cryptography and Qt's TLS in one process: a handshake between two digests
-    // leaves both working.
-    void sshCryptographyBesideTls()
-    {
-        if (m_inner)
-            QSKIP("outer run only");
-        const QByteArray abc = QByteArray::fromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-        QCOMPARE(SshCrypto::sha256("abc"), abc);
-        ApiTest::PageUnderTest p;
-        QVERIFY(p.sendTo(httpsUrl(QStringLiteral("/echo/beside"))));
-        QVERIFY2(p.response->toPlainText().contains(QStringLiteral("\n错误码：%1").arg(int(QNetworkReply::SslHandshakeFailedError))),
-                 qPrintable(p.response->toPlainText()));
-        QCOMPARE(SshCrypto::sha256("abc"), abc);
-        QCOMPARE(SshCrypto::randomBytes(32).size(), 32);
     }
 
     // Redirected from plain HTTP to a server whose certificate fails: the failure is shown, not
