@@ -31,6 +31,8 @@ inline constexpr char SkipProperty[] = "cvI18nSkip";
 // Table cells keep their source and last translation in item data instead of properties.
 inline constexpr int SourceRole = 0x0100 + 201; // Qt::UserRole + 201
 inline constexpr int LastRole = 0x0100 + 202;   // Qt::UserRole + 202
+// The language epoch in which the cell was last looked up, so a pass skips cells it has seen.
+inline constexpr int EpochRole = 0x0100 + 203;  // Qt::UserRole + 203
 
 // Lookup
 void loadLanguages();

@@ -93,12 +93,15 @@ QString trackedCell(QTableWidgetItem *item, const QString &current)
     if (!src.isValid() || current != last.toString()) {
         source = current;
         item->setData(SourceRole, source);
+    } else if (item->data(EpochRole).toInt() == languageEpoch()) {
+        return current; // looked up in this language already and untouched since
     } else {
         source = src.toString();
     }
     const QString translated = tr(source);
     if (!last.isValid() || last.toString() != translated)
         item->setData(LastRole, translated);
+    item->setData(EpochRole, languageEpoch());
     return translated;
 }
 
@@ -215,6 +218,7 @@ QString trCell(QTableWidgetItem *item, const QString &text)
     if (item) {
         item->setData(SourceRole, source);
         item->setData(LastRole, translated);
+        item->setData(EpochRole, languageEpoch());
     }
     return translated;
 }
