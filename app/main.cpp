@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     if (CommandLine::wantsNicList(args))
         return printNicListJson();
 
-    UiKit::installPlaceholderColour(&app);
+    UiKit::installStyleSheetFixes(&app);
     // The first use of the fonts: as late as it can be, so fontconfig's start on its thread is over.
     Platform::installFontSubstitutions();
     MainWindow window;

@@ -66,6 +66,9 @@ QString trProperty(QObject *widget, const char *key, const QString &current);
 // Sets a combo item's text and lets the box size itself to it again: a box keeps the size its
 // items had when it was first shown, so a translated item would otherwise be cut.
 void setComboItemText(QComboBox *combo, int index, const QString &text);
+// Widens a combo box to its translated items, or a button with a least width of the page's own to
+// its text, never below what the page asked; a polished widget only (the style sheet sets sizes).
+void fitWidthToText(QWidget *widget);
 void translateWidget(QWidget *widget);
 void translateWidgetTree(QWidget *widget);
 void retranslateAll();

@@ -197,6 +197,18 @@ void fitButtonToText(QAbstractButton *button)
         fitLeastWidth(button, button->sizeHint().width());
 }
 
+// Sizes measured before the style sheet reaches a widget are not the ones it will have: a widget
+// is fitted once polished (see fitWidthToText) and on every pass after that.
+void fitIfPolished(QWidget *widget)
+{
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        fitComboToItems(combo);
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        fitButtonToText(button);
+}
+
 } // namespace
 
 QString trTagged(QObject *widget, const QString &text, const char *key)
@@ -267,7 +279,13 @@ void setComboItemText(QComboBox *combo, int index, const QString &text)
     if (!combo || combo->itemText(index) == text)
         return;
     combo->setItemText(index, text);
-    fitComboToItems(combo);
+    fitIfPolished(combo);
+}
+
+void fitWidthToText(QWidget *widget)
+{
+    if (widget)
+        fitIfPolished(widget);
 }
 
 void translateWidget(QWidget *widget)
@@ -289,7 +307,7 @@ void translateWidget(QWidget *widget)
         track(label, TextKey, label->text(), [label](const QString &t) { label->setText(t); });
     } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         track(button, TextKey, button->text(), [button](const QString &t) { button->setText(t); });
-        fitButtonToText(button);
+        fitIfPolished(button);
     } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
         track(group, GroupTitleKey, group->title(), [group](const QString &t) { group->setTitle(t); });
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -309,7 +327,7 @@ void translateWidget(QWidget *widget)
                       [combo, i](const QString &t) { setComboItemText(combo, i, t); });
             if (combo->currentIndex() != index)
                 combo->setCurrentIndex(index);
-            fitComboToItems(combo);
+            fitIfPolished(combo);
         }
     } else if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
         if (QTabBar *bar = tabs->tabBar()) {

@@ -1,6 +1,10 @@
 #include "stylesheet.h"
 
+#include "i18n.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,7 +13,7 @@
 
 namespace {
 
-class PlaceholderFilter : public QObject
+class StyleSheetFixes : public QObject
 {
     bool m_busy = false;
 
@@ -22,6 +26,10 @@ public:
         // style sheet keeps a placeholder colour that the widget's own palette sets, so the colour
         // goes in as the only role of the widget's palette and the sheet is applied again on top.
         const QEvent::Type type = event->type();
+        // Polished, a widget has the sizes of the style sheet: fit boxes and buttons to their texts.
+        if (type == QEvent::Polish && watched->isWidgetType()
+            && (qobject_cast<QComboBox *>(watched) || qobject_cast<QAbstractButton *>(watched)))
+            I18n::fitWidthToText(static_cast<QWidget *>(watched));
         if ((type == QEvent::Polish || type == QEvent::PaletteChange) && watched->isWidgetType()
             && (qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched)
                 || qobject_cast<QPlainTextEdit *>(watched))) {
@@ -42,12 +50,12 @@ public:
 
 } // namespace
 
-void UiKit::installPlaceholderColour(QApplication *app)
+void UiKit::installStyleSheetFixes(QApplication *app)
 {
-    static const QString name = QStringLiteral("cvPlaceholderColour");
+    static const QString name = QStringLiteral("cvStyleSheetFixes");
     if (!app || app->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
-    auto *filter = new PlaceholderFilter(app);
+    auto *filter = new StyleSheetFixes(app);
     filter->setObjectName(name);
     app->installEventFilter(filter);
 }

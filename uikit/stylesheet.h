@@ -11,9 +11,12 @@ class QApplication;
 namespace UiKit {
 using ::appStyleSheet;
 
-// Placeholder texts of line edits, text edits and plain text edits drawn in the hint colour: a Qt 5
-// style sheet paints them in the text colour, so a hint looks like a filled-in field. Installed once
-// on the application; it renews the colour whenever a polish replaces the palette.
-void installPlaceholderColour(QApplication *app);
+// What a Qt 5 style sheet leaves undone, renewed whenever a polish applies the sheet; installed once
+// on the application:
+// - placeholder texts of line edits, text edits and plain text edits drawn in the hint colour (the
+//   sheet paints them in the text colour, so a hint looks like a filled-in field);
+// - combo boxes and buttons widened to their translated texts (I18n::fitWidthToText), measured
+//   with the sheet's sizes.
+void installStyleSheetFixes(QApplication *app);
 inline constexpr char PlaceholderColour[] = "#94a3b8";
 }

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -66,7 +68,8 @@ private slots:
             {"请求", "Request"}, {"新文本", "New text"}, {"窗口", "Window"}, {"选项一", "Option one"},
             {"选项二", "Option two"}, {"提示", "Hint"}, {"分组", "Group"}, {"输入名称", "Enter a name"},
             {"页一", "Page one"}, {"列", "Column"}, {"主机 %1", "Host %1"}, {"动作", "Action"},
-            {"确认删除？", "Delete it?"}, {"Corvale · 网络通讯助手", "Corvale · Network Toolkit"}}));
+            {"确认删除？", "Delete it?"}, {"Corvale · 网络通讯助手", "Corvale · Network Toolkit"},
+            {"长选项", "An option with a long English name"}}));
         QVERIFY(TestSupport::loadLanguageFixture(m_dir, "de_DE", {
             {"请求", "Anfrage"}, {"新文本", "Neuer Text"}, {"窗口", "Fenster"}, {"选项一", "Option eins"},
             {"主机 %1", "Rechner %1"}, {"列", "Spalte"}}));
@@ -164,6 +167,50 @@ private slots:
         QCOMPARE(combo->itemText(0), QStringLiteral("Option eins"));
         QCOMPARE(combo->itemText(1), QStringLiteral("Option two")); // English fallback
         QCOMPARE(combo->currentIndex(), 1);
+    }
+
+    // A box widens to its longest translated item and a button with a least width of the page's own
+    // to its text, and both go back to the page's widths in a shorter language; an editable box
+    // keeps the page's width.
+    void boxesWidenToTheirTexts()
+    {
+        I18n::setLanguage("zh_CN", false);
+        QWidget w;
+        auto *row = new QHBoxLayout(&w);
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("长选项"), QStringLiteral("选项一")});
+        combo->setMinimumWidth(150);
+        auto *editable = new QComboBox;
+        editable->setEditable(true);
+        editable->addItem(QStringLiteral("长选项"));
+        editable->setMinimumWidth(150);
+        auto *button = new QPushButton(QStringLiteral("长选项"));
+        button->setMinimumWidth(10);
+        for (QWidget *widget : {static_cast<QWidget *>(combo), static_cast<QWidget *>(editable), static_cast<QWidget *>(button)})
+            row->addWidget(widget);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        I18n::translateWidgetTree(&w);
+        const auto fieldWidth = [combo] {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.rect = QRect(0, 0, combo->minimumWidth(), combo->height());
+            return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+        };
+        QCOMPARE(combo->minimumWidth(), 150);
+        QCOMPARE(button->minimumWidth(), button->sizeHint().width());
+
+        I18n::setLanguage("en", false);
+        QCOMPARE(combo->itemText(0), QStringLiteral("An option with a long English name"));
+        QVERIFY(combo->minimumWidth() > 150);
+        QVERIFY(fieldWidth() >= combo->fontMetrics().horizontalAdvance(combo->itemText(0)));
+        QCOMPARE(editable->minimumWidth(), 150);
+        QCOMPARE(button->minimumWidth(), button->sizeHint().width());
+        QVERIFY(button->minimumWidth() >= button->fontMetrics().horizontalAdvance(button->text()));
+
+        I18n::setLanguage("zh_CN", false);
+        QCOMPARE(combo->minimumWidth(), 150);
+        QCOMPARE(button->minimumWidth(), button->sizeHint().width());
     }
 
     void widgetTree()

@@ -177,6 +177,7 @@ private slots:
         QFont font(QStringLiteral("Microsoft YaHei UI"), 9);
         font.setStyleStrategy(QFont::PreferAntialias);
         QApplication::setFont(font);
+        UiKit::installStyleSheetFixes(qApp);
         qApp->setStyleSheet(appStyleSheet());
         I18n::init();
     }

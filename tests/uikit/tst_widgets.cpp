@@ -40,7 +40,7 @@ private slots:
     void initTestCase()
     {
         qApp->setStyleSheet(appStyleSheet());
-        UiKit::installPlaceholderColour(qApp);
+        UiKit::installStyleSheetFixes(qApp);
     }
 
     // A hint must not look like a filled-in field: its darkest pixel is clearly lighter than typed
