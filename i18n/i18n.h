@@ -68,6 +68,7 @@ QString trProperty(QObject *widget, const char *key, const QString &current);
 void setComboItemText(QComboBox *combo, int index, const QString &text);
 // Widens a combo box to its translated items, or a button with a least width of the page's own to
 // its text, never below what the page asked; a polished widget only (the style sheet sets sizes).
+// Called when such a widget is shown and on every retranslation pass.
 void fitWidthToText(QWidget *widget);
 void translateWidget(QWidget *widget);
 void translateWidgetTree(QWidget *widget);

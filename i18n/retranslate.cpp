@@ -198,7 +198,7 @@ void fitButtonToText(QAbstractButton *button)
 }
 
 // Sizes measured before the style sheet reaches a widget are not the ones it will have: a widget
-// is fitted once polished (see fitWidthToText) and on every pass after that.
+// is fitted once polished (when shown, see fitWidthToText) and on every pass after that.
 void fitIfPolished(QWidget *widget)
 {
     if (!widget->testAttribute(Qt::WA_WState_Polished))

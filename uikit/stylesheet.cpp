@@ -26,8 +26,9 @@ public:
         // style sheet keeps a placeholder colour that the widget's own palette sets, so the colour
         // goes in as the only role of the widget's palette and the sheet is applied again on top.
         const QEvent::Type type = event->type();
-        // Polished, a widget has the sizes of the style sheet: fit boxes and buttons to their texts.
-        if (type == QEvent::Polish && watched->isWidgetType()
+        // Shown, a widget is polished and has the sizes of the style sheet (a Polish event reaches a
+        // filter before the style does its part): fit boxes and buttons to their texts.
+        if (type == QEvent::Show && watched->isWidgetType()
             && (qobject_cast<QComboBox *>(watched) || qobject_cast<QAbstractButton *>(watched)))
             I18n::fitWidthToText(static_cast<QWidget *>(watched));
         if ((type == QEvent::Polish || type == QEvent::PaletteChange) && watched->isWidgetType()

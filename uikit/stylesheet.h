@@ -11,8 +11,8 @@ class QApplication;
 namespace UiKit {
 using ::appStyleSheet;
 
-// What a Qt 5 style sheet leaves undone, renewed whenever a polish applies the sheet; installed once
-// on the application:
+// What a Qt 5 style sheet leaves undone, renewed whenever a polish applies the sheet or a widget is
+// shown; installed once on the application:
 // - placeholder texts of line edits, text edits and plain text edits drawn in the hint colour (the
 //   sheet paints them in the text colour, so a hint looks like a filled-in field);
 // - combo boxes and buttons widened to their translated texts (I18n::fitWidthToText), measured
