@@ -407,7 +407,9 @@ void MainWindow::retranslateUi()
     const int current = m_stack->currentIndex();
     if (isToolVisible(current))
         switchToPage(current);
-    fitSidebarWidth();
+    // Before the first show the style sheet has not sized the buttons yet; showEvent fits then.
+    if (isVisible())
+        fitSidebarWidth();
 }
 
 void MainWindow::fitSidebarWidth()
