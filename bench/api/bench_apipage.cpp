@@ -14,6 +14,7 @@
 #include "gapmeter.h"
 #include "apitestpage.h"
 #include "jsonreindent.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -139,10 +140,10 @@ int main(int argc, char *argv[])
     ApiTestPage page;
     page.resize(1280, 800);
     page.show();
-    auto *address = BenchPage::byTestId<QLineEdit>(&page, "apiUrl");
-    auto *send = BenchPage::byTestId<QPushButton>(&page, "apiSend");
-    auto *view = BenchPage::byTestId<QPlainTextEdit>(&page, "apiResponseBody");
-    auto *chip = BenchPage::byTestId<QLabel>(&page, "apiStatusChip");
+    auto *address = TestSupport::findByTestId<QLineEdit>(&page, "apiUrl");
+    auto *send = TestSupport::findByTestId<QPushButton>(&page, "apiSend");
+    auto *view = TestSupport::findByTestId<QPlainTextEdit>(&page, "apiResponseBody");
+    auto *chip = TestSupport::findByTestId<QLabel>(&page, "apiStatusChip");
     auto *nam = page.findChild<QNetworkAccessManager *>();
     QElapsedTimer clock;
     qint64 finishedAt = -1;

@@ -15,6 +15,7 @@
 #include "gapmeter.h"
 #include "i18n.h"
 #include "logview.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -61,13 +61,13 @@ Figures runPage(const QString &line, int timeoutSeconds, const QString &expectCh
     CommandPage page;
     page.resize(1100, 720);
     page.show();
-    auto *input = BenchPage::byTestId<QLineEdit>(&page, "cmdInput");
-    auto *run = BenchPage::byTestId<QPushButton>(&page, "cmdRun");
-    auto *chip = BenchPage::byTestId<QLabel>(&page, "cmdState");
-    auto *summary = BenchPage::byTestId<QLabel>(&page, "cmdSummary");
-    auto *log = BenchPage::byTestId<UiKit::LogView>(&page, "cmdLog");
-    BenchPage::byTestId<QCheckBox>(&page, "cmdShell")->setChecked(true);
-    BenchPage::byTestId<QSpinBox>(&page, "cmdTimeout")->setValue(timeoutSeconds);
+    auto *input = TestSupport::findByTestId<QLineEdit>(&page, "cmdInput");
+    auto *run = TestSupport::findByTestId<QPushButton>(&page, "cmdRun");
+    auto *chip = TestSupport::findByTestId<QLabel>(&page, "cmdState");
+    auto *summary = TestSupport::findByTestId<QLabel>(&page, "cmdSummary");
+    auto *log = TestSupport::findByTestId<UiKit::LogView>(&page, "cmdLog");
+    TestSupport::findByTestId<QCheckBox>(&page, "cmdShell")->setChecked(true);
+    TestSupport::findByTestId<QSpinBox>(&page, "cmdTimeout")->setValue(timeoutSeconds);
     QCoreApplication::processEvents();
 
     GapMeter gaps(1);
@@ -106,11 +106,9 @@ int main(int argc, char *argv[])
     I18n::init();
     const int rounds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 3;
 
-    for (const char *tool : {"seq", "yes", "wc", "timeout"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::fprintf(stderr, "peer tool missing: %s\n", tool);
-            return 1;
-        }
+    if (const char *tool = BenchPage::missingTool({"seq", "yes", "wc", "timeout"})) {
+        std::fprintf(stderr, "peer tool missing: %s\n", tool);
+        return 1;
     }
 
     bool failed = false;

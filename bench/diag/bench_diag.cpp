@@ -12,6 +12,7 @@
 #include "gapmeter.h"
 #include "i18n.h"
 #include "netdiagpage.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -44,9 +44,9 @@ Figures runPage()
     NetDiagPage page(NetDiagPage::Ping);
     page.resize(1100, 720);
     page.show();
-    auto *run = BenchPage::byTestId<QPushButton>(&page, "diagRun");
-    auto *console = BenchPage::byTestId<QPlainTextEdit>(&page, "diagOutput");
-    auto *chip = BenchPage::byTestId<QLabel>(&page, "diagState");
+    auto *run = TestSupport::findByTestId<QPushButton>(&page, "diagRun");
+    auto *console = TestSupport::findByTestId<QPlainTextEdit>(&page, "diagOutput");
+    auto *chip = TestSupport::findByTestId<QLabel>(&page, "diagState");
     QCoreApplication::processEvents();
     GapMeter gaps(1);
     QElapsedTimer clock;
@@ -86,11 +86,9 @@ int main(int argc, char *argv[])
     I18n::init();
     const qint64 bytes = qint64((argc > 1 ? QString::fromLatin1(argv[1]).toDouble() : 2.0) * 1000000);
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
-    for (const char *tool : {"head", "tr", "wc"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::fprintf(stderr, "peer tool missing: %s\n", tool);
-            return 1;
-        }
+    if (const char *tool = BenchPage::missingTool({"head", "tr", "wc"})) {
+        std::fprintf(stderr, "peer tool missing: %s\n", tool);
+        return 1;
     }
 
     QFile fake(home.filePath(QStringLiteral("ping")));

@@ -8,6 +8,7 @@
 // Name lookups are off on both sides (nmap -n), so nothing reaches a resolver.
 
 #include "lanscanpage.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,15 +29,6 @@
 
 namespace {
 
-template <typename T>
-T *byTestId(QWidget *root, const char *id)
-{
-    for (T *w : root->findChildren<T *>())
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    return nullptr;
-}
-
 struct Result
 {
     double seconds = 0;
@@ -49,11 +41,11 @@ Result runScan(const QString &range, const QString &ports)
     LanScanPage page;
     page.resize(1100, 700);
     page.show();
-    byTestId<QCheckBox>(&page, "lanArp")->setChecked(false);
-    byTestId<QCheckBox>(&page, "lanResolve")->setChecked(false);
-    byTestId<QSpinBox>(&page, "lanTimeout")->setValue(300);
-    byTestId<QLineEdit>(&page, "lanRange")->setText(range);
-    byTestId<QLineEdit>(&page, "lanPorts")->setText(ports);
+    TestSupport::findByTestId<QCheckBox>(&page, "lanArp")->setChecked(false);
+    TestSupport::findByTestId<QCheckBox>(&page, "lanResolve")->setChecked(false);
+    TestSupport::findByTestId<QSpinBox>(&page, "lanTimeout")->setValue(300);
+    TestSupport::findByTestId<QLineEdit>(&page, "lanRange")->setText(range);
+    TestSupport::findByTestId<QLineEdit>(&page, "lanPorts")->setText(ports);
 
     // A 5 ms heartbeat: the largest gap between its beats is the longest the window stood still.
     QElapsedTimer beat;
@@ -67,13 +59,13 @@ Result runScan(const QString &range, const QString &ports)
     clock.start();
     beat.start();
     heart.start(5);
-    byTestId<QPushButton>(&page, "lanStart")->click();
+    TestSupport::findByTestId<QPushButton>(&page, "lanStart")->click();
     while (page.isRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Result r;
     r.seconds = clock.elapsed() / 1000.0;
     r.maxStallMs = maxGap;
-    r.online = byTestId<QLabel>(&page, "lanSumOnline")->text();
+    r.online = TestSupport::findByTestId<QLabel>(&page, "lanSumOnline")->text();
     return r;
 }
 

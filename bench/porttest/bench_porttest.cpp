@@ -24,6 +24,7 @@
 #include "portprober.h"
 #include "porttargets.h"
 #include "porttestpage.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -162,23 +163,15 @@ Run proberRun(const QVector<PortTarget> &targets, int concurrency)
     return run;
 }
 
-QWidget *byTestId(QWidget *root, const char *id)
-{
-    for (QWidget *w : root->findChildren<QWidget *>())
-        if (w->property("testId").toString() == QLatin1String(id))
-            return w;
-    return nullptr;
-}
-
 Run pageRun(const QString &portList, int concurrency)
 {
     PortTestPage page;
     page.resize(1280, 720);
     page.show();
-    qobject_cast<QLineEdit *>(byTestId(&page, "portHost"))->setText(QStringLiteral("127.0.0.1"));
-    qobject_cast<QLineEdit *>(byTestId(&page, "portList"))->setText(portList);
-    qobject_cast<QSpinBox *>(byTestId(&page, "portConcurrency"))->setValue(concurrency);
-    auto *stop = qobject_cast<QPushButton *>(byTestId(&page, "portStop"));
+    qobject_cast<QLineEdit *>(TestSupport::findByTestId(&page, "portHost"))->setText(QStringLiteral("127.0.0.1"));
+    qobject_cast<QLineEdit *>(TestSupport::findByTestId(&page, "portList"))->setText(portList);
+    qobject_cast<QSpinBox *>(TestSupport::findByTestId(&page, "portConcurrency"))->setValue(concurrency);
+    auto *stop = qobject_cast<QPushButton *>(TestSupport::findByTestId(&page, "portStop"));
     // Shown and painted before the click, as the window is when a user clicks.
     QElapsedTimer shown;
     shown.start();
@@ -193,7 +186,7 @@ Run pageRun(const QString &portList, int concurrency)
     runInLoop([&] {
         cpu = cpuSeconds(RUSAGE_SELF);
         t.start();
-        qobject_cast<QPushButton *>(byTestId(&page, "portStart"))->click();
+        qobject_cast<QPushButton *>(TestSupport::findByTestId(&page, "portStart"))->click();
     }, loop, 120000);
     Run run;
     run.seconds = t.nsecsElapsed() / 1e9;
@@ -205,7 +198,7 @@ Run pageRun(const QString &portList, int concurrency)
     I18n::translateWidgetTree(&page);
     run.retranslateMs = settle.nsecsElapsed() / 1e6;
     QCoreApplication::processEvents();
-    auto *table = qobject_cast<QTableWidget *>(byTestId(&page, "portTable"));
+    auto *table = qobject_cast<QTableWidget *>(TestSupport::findByTestId(&page, "portTable"));
     table->resizeColumnsToContents();
     run.settleMs = settle.nsecsElapsed() / 1e6;
     // The open set as the table holds it: the port and status are item data of their cells.

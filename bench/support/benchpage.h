@@ -2,14 +2,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QWidget>
 
-// What the page benchmarks share: their own settings folder, never the user's, and the page's
-// controls looked up as the tests find them.
+#include <initializer_list>
+
+// What the page benchmarks share: their own settings folder, never the user's, and their shell
+// peers. (Their controls are found as the tests find them, with TestSupport::findByTestId.)
 namespace BenchPage {
 
 // Points HOME and the XDG folders into home, names the application as the program does and
@@ -25,13 +28,12 @@ inline void useOwnSettings(const QTemporaryDir &home)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// The first widget below root whose "testId" property is id.
-template <typename T = QWidget>
-T *byTestId(QWidget *root, const char *id)
+// The first of the peer's programs that is not on PATH, or null when all are there.
+inline const char *missingTool(std::initializer_list<const char *> tools)
 {
-    for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (w->property("testId").toString() == QLatin1String(id))
-            return qobject_cast<T *>(w);
+    for (const char *tool : tools) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return tool;
     }
     return nullptr;
 }
