@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QResource>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -362,6 +363,9 @@ private slots:
         const QStringList files = QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("*.lng")}, QDir::Files);
         QCOMPARE(files.size(), 9);
         for (const QString &name : files) {
+            // Stored as they are: start-up reads each header in place and parses no table.
+            QVERIFY2(QResource(QStringLiteral(":/i18n/") + name).compressionAlgorithm() == QResource::NoCompression,
+                     qPrintable(name));
             QFile f(QStringLiteral(":/i18n/") + name);
             QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
             const QByteArray content = f.readAll();
