@@ -16,7 +16,9 @@ It fails when a file is not valid JSON, holds duplicate keys, differs from the k
 (type, lang_type, name) or from the canonical layout; when en or zh_TW lacks a Chinese key; when a
 file holds a key that no code uses; when a translation drops or invents a placeholder; when a
 source is nothing but placeholders; when one of de_DE es_ES fr_FR it_IT ja_JP ru_RU maps a text
-to itself (that blocks the English fallback); or when zh_CN holds anything but the brand tag.
+to itself (that blocks the English fallback); when a language written in Latin or Cyrillic letters
+holds a full-width form such as "＋" (the interface font lacks it, so it comes from a CJK font, wide
+and out of line); or when zh_CN holds anything but the brand tag.
 
   check_lng.py [--root DIR] [--catalog-texts PROGRAM]   check (exit code 1 on failure)
   check_lng.py --format                                  rewrite the files in canonical layout
@@ -53,9 +55,11 @@ LANGUAGES = collections.OrderedDict([
 ])
 FULL = ["en", "zh_TW"]
 PARTIAL = ["de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP", "ru_RU"]
+NOT_CJK = ["en", "de_DE", "es_ES", "fr_FR", "it_IT", "ru_RU"]
 
 CJK = re.compile("[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\U00020000-\U0002fa1f]")
 PLACEHOLDER = re.compile(r"%[1-9]")
+FULL_WIDTH = re.compile("[\uff01-\uff5e]")
 TAGGED_FUNCTIONS = {"trTagged": 1, "trWindowTitle": 1}  # function: index of the source argument
 LITERAL_WRAPPERS = {"QStringLiteral", "QLatin1String", "QString", "QStringView", "fromUtf8",
                     "fromLatin1"}
@@ -413,6 +417,10 @@ class Checker:
                 self.fail("%s: %s is nothing but placeholders (it would match any text)" % (name, k))
             if code in PARTIAL and value == key:
                 self.fail("%s: %s maps to itself (drop it: the English fallback does better)" % (name, k))
+            wide = FULL_WIDTH.search(value)
+            if code in NOT_CJK and wide:
+                self.fail("%s: %s holds the full-width %s (use %s)"
+                          % (name, k, wide.group(), unicodedata.normalize("NFKC", wide.group())))
 
     def check_extra_files(self):
         folder = os.path.join(self.root, LNG_DIR)
@@ -423,7 +431,7 @@ class Checker:
         qrc = os.path.join(self.root, QRC)
         if os.path.exists(qrc):
             with open(qrc, encoding="utf-8") as f:
-                listed = set(re.findall(r"<file>i18n/([^<]+\.lng)</file>", f.read()))
+                listed = set(re.findall(r"<file(?:\s[^>]*)?>i18n/([^<]+\.lng)</file>", f.read()))
             for f in sorted(known - listed):
                 self.fail("%s does not compile in i18n/%s" % (QRC, f))
 

@@ -121,6 +121,7 @@ class Files(unittest.TestCase):
             ("invented placeholder", lng("de_DE", {"请求 · %1": "Anfrage %1 %3"}), "invents %3"),
             ("only placeholders", lng("en", dict(en, **{"%1 %2": "%1 %2"})), "nothing but placeholders"),
             ("self-map", lng("ja_JP", {"删除": "删除"}), "maps to itself"),
+            ("full-width form", lng("fr_FR", {"删除": "＋ Supprimer"}), "full-width ＋ (use +)"),
             ("zh_CN beyond the brand", lng("zh_CN", {"NETWORK TOOLKIT": "网络通讯助手", "删除": "删除"}),
              "exactly the brand tag"),
             ("wrong name", lng("de_DE", {}, name="German"), '"name" is "German", expected "Deutsch"'),
