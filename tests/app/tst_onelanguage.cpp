@@ -4,6 +4,7 @@
 #include "i18n.h"
 #include "mainwindow.h"
 #include "modbuspeers.h"
+#include "portpeers.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
@@ -308,11 +309,16 @@ private slots:
     {
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
+        // Loopback answers within the connect calls; a port that never answers keeps the scan
+        // going until its time limit, so the texts of a running scan are seen too.
+        PortPeers::StalledListener stalled;
+        QVERIFY(stalled.isValid());
         openPage(QStringLiteral("lanscan"));
         byId<QCheckBox>(m_page, "lanArp")->setChecked(false);
         byId<QCheckBox>(m_page, "lanResolve")->setChecked(false);
         byId<QLineEdit>(m_page, "lanRange")->setText(QStringLiteral("127.0.0.1-127.0.0.2"));
-        byId<QLineEdit>(m_page, "lanPorts")->setText(QString::number(listener.serverPort()));
+        byId<QLineEdit>(m_page, "lanPorts")->setText(
+            QStringLiteral("%1,%2").arg(QString::number(listener.serverPort()), QString::number(stalled.port())));
         auto *start = byId<QPushButton>(m_page, "lanStart");
         start->click();
         QVERIFY(sampleUntil([&] { return !start->isEnabled(); }));

@@ -210,6 +210,8 @@ private slots:
     void settingsRoundTrip();
     void realNeighboursInNamespace();
     void selfConnectIsNotAnOpenPort();
+    void eachPortIsTriedOnce();
+    void longLocalScanLeavesTheEventLoopItsTurns();
     void latencyIsTheHandshake();
     void textsTranslatedWhenSet();
 
@@ -264,15 +266,8 @@ void TstLanScanPage::loopbackScanFindsListenersAndExports()
     ui.concurrency->setValue(8);
     // Loopback answers at once; the long limit only keeps a slow (sanitizer) build from timing out.
     ui.timeout->setValue(5000);
+    // Loopback answers within the connect calls: the scan may be over when the click returns.
     ui.scan(QStringLiteral("127.0.0.1-127.0.0.20"), QStringLiteral("%1,%2").arg(low).arg(high));
-    QCOMPARE(ui.chip->text(), QString::fromUtf8("扫描中"));
-    QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 20 个地址…"));
-    QVERIFY(!ui.start->isEnabled());
-    QVERIFY(ui.stop->isEnabled());
-    // Editing the range during a scan keeps the scanning line.
-    ui.range->setText(QStringLiteral("127.0.0.1"));
-    QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 20 个地址…"));
-
     QVERIFY(ui.waitIdle());
     QCOMPARE(ui.chip->text(), QString::fromUtf8("已完成"));
     QCOMPARE(ui.table->rowCount(), 20);
@@ -429,6 +424,13 @@ void TstLanScanPage::stopDuringProbing()
     ui.scan(QStringLiteral("127.0.0.1-127.0.0.4"), QString::number(stalled.port()));
     TestSupport::spin(100);
     QVERIFY(ui.page->isRunning());
+    QCOMPARE(ui.chip->text(), QString::fromUtf8("扫描中"));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 4 个地址…"));
+    QVERIFY(!ui.start->isEnabled());
+    QVERIFY(ui.stop->isEnabled());
+    // Editing the range during a scan keeps the scanning line.
+    ui.range->setText(QStringLiteral("127.0.0.1"));
+    QCOMPARE(ui.feedback->text(), QString::fromUtf8("正在扫描 4 个地址…"));
     ui.stop->click();
     QVERIFY(!ui.page->isRunning());
     QCOMPARE(ui.progress->text(), QStringLiteral("4 / 4"));
@@ -798,6 +800,57 @@ void TstLanScanPage::selfConnectIsNotAnOpenPort()
     QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 0), QString::fromUtf8("在线"));
     QCOMPARE(ui.cell(QStringLiteral("127.0.0.1"), 5), QString());
     QCOMPARE(ui.service->text(), QStringLiteral("0"));
+}
+
+// One connection attempt per address and port: a connect the system refuses or accepts within the
+// call is taken from the socket there, not tried a second time by the socket's own retry.
+void TstLanScanPage::eachPortIsTriedOnce()
+{
+    if (!insideNamespace()) {
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
+        CV_REQUIRE_PROGRAM("unshare");
+        CV_REQUIRE_PROGRAM("ip");
+        QByteArray out;
+        QVERIFY2(rerunInNamespace(QStringLiteral("eachPortIsTriedOnce"), fakeArp->originalPath(), &out), out.constData());
+        return;
+    }
+    QVERIFY(PortPeers::bringLoopbackUp());
+    PortPeers::ClosedPort closed;
+    QVERIFY(closed.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    const qint64 before = PortPeers::tcpActiveOpens();
+    QVERIFY(before >= 0);
+
+    Ui ui;
+    ui.timeout->setValue(5000);
+    ui.scan(QStringLiteral("127.0.0.1-127.0.0.6"), QStringLiteral("%1,%2").arg(closed.port()).arg(server.serverPort()));
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.online->text(), QStringLiteral("6"));
+    QCOMPARE(ui.service->text(), QStringLiteral("1"));
+    QCOMPARE(ui.cell(QStringLiteral("127.0.0.3"), 5), QString::number(server.serverPort()));
+    QCOMPARE(PortPeers::tcpActiveOpens() - before, qint64(6 * 2));
+}
+
+// Probes of this machine end within their calls; a long run of them still leaves the event loop its
+// turns instead of holding the window until the scan is over.
+void TstLanScanPage::longLocalScanLeavesTheEventLoopItsTurns()
+{
+    PortPeers::ClosedPort closed;
+    QVERIFY(closed.isValid());
+    Ui ui;
+    ui.concurrency->setValue(ui.concurrency->maximum());
+    int turnsWhileRunning = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ui.page->isRunning())
+            ++turnsWhileRunning;
+    });
+    tick.start(0);
+    ui.scan(QStringLiteral("127.1.0.0-127.1.15.255"), QStringLiteral("%1").arg(closed.port()));
+    QVERIFY(ui.waitIdle());
+    QCOMPARE(ui.online->text(), QStringLiteral("4096"));
+    QVERIFY(turnsWhileRunning > 0);
 }
 
 // The latency shown is the handshake's, not how long the window took to notice it: a busy second

@@ -9,6 +9,7 @@
 #include "probesocket.h"
 #include "processrunner.h"
 #include "scantable.h"
+#include "tcphandshake.h"
 #include "uikit.h"
 #include "uistate.h"
 
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -47,6 +49,8 @@ void setChip(QLabel *chip, const QString &source, const QString &state)
 
 const QString kGroup = QStringLiteral("lanscan");
 constexpr int kMaxLookups = 96;
+// The longest the pump starts probes before the event loop has its turn.
+constexpr qint64 kTurnBudgetNs = 20 * 1000 * 1000;
 
 const QColor kText(QStringLiteral("#334155"));
 const QColor kNone(QStringLiteral("#cbd5e1"));
@@ -87,6 +91,10 @@ LanScanPage::LanScanPage(QWidget *parent)
     : QWidget(parent)
     , nameLookup(defaultLookup)
 {
+    resumeTimer = new QTimer(this);
+    resumeTimer->setSingleShot(true);
+    resumeTimer->setInterval(0);
+    connect(resumeTimer, &QTimer::timeout, this, &LanScanPage::pumpQueue);
     buildUi();
     renewArpProcess();
     refreshInterfaces();
@@ -415,10 +423,18 @@ void LanScanPage::pumpQueue()
         return;
     }
     pumping = true;
+    // Probes of this machine settle within their calls: a long run of them would hold the window,
+    // so the pump gives the event loop its turn after a slice.
+    QElapsedTimer turn;
+    turn.start();
     do {
         pumpAgain = false;
         concurrency = concurrencyBox->value();
         while (running && active.size() < concurrency && !queue.isEmpty()) {
+            if (turn.nsecsElapsed() >= kTurnBudgetNs) {
+                resumeTimer->start();
+                break;
+            }
             LanHost *host = hosts.value(queue.takeFirst());
             if (!host || host->done)
                 continue;
@@ -427,7 +443,7 @@ void LanScanPage::pumpQueue()
             else
                 finishHost(host);
         }
-    } while (pumpAgain && running);
+    } while (pumpAgain && running && !resumeTimer->isActive());
     pumping = false;
     if (running && queue.isEmpty() && active.isEmpty() && doneCount >= total)
         startArpLookup();
@@ -444,6 +460,23 @@ void LanScanPage::startProbe(LanHost *host)
     active.insert(probe->socket, probe);
 
     QTcpSocket *socket = probe->socket;
+    probe->clock.start();
+    socket->connectToHost(QHostAddress(host->ip), quint16(probe->port), QIODevice::ReadWrite);
+    // A connect to this machine is mostly settled by now. Taken from the socket here, a refusal is
+    // not tried a second time by the socket's own retry; the host then goes on from the queue.
+    const ProbeSocket::Clock::Settled settled = probe->clock.settle(socket);
+    const bool failedInCall = socket->state() == QAbstractSocket::UnconnectedState;
+    if (settled.state != ProbeSocket::Clock::Settled::Pending || failedInCall) {
+        if (settled.state == ProbeSocket::Clock::Settled::Connected)
+            noteConnected(probe, settled.toItself);
+        else if (settled.state == ProbeSocket::Clock::Settled::Failed ? Platform::isConnectionRefused(settled.error)
+                                                                       : socket->error() == QAbstractSocket::ConnectionRefusedError)
+            noteRefused(probe);
+        releaseProbe(probe);
+        ++host->nextPort;
+        queue.prepend(host->ip);
+        return;
+    }
     connect(socket, &QTcpSocket::connected, this, [this, socket] { onProbeConnected(socket); });
     connect(socket, &QAbstractSocket::errorOccurred, this,
             [this, socket](QAbstractSocket::SocketError error) { onProbeError(socket, error); });
@@ -453,9 +486,6 @@ void LanScanPage::startProbe(LanHost *host)
             finishProbe(p);
     });
     probe->timer->start(timeoutMs);
-    probe->clock.start();
-    socket->connectToHost(QHostAddress(host->ip), quint16(probe->port), QIODevice::ReadWrite);
-    probe->clock.noteIfSettled(socket);
 }
 
 void LanScanPage::onProbeConnected(QTcpSocket *socket)
@@ -463,16 +493,31 @@ void LanScanPage::onProbeConnected(QTcpSocket *socket)
     LanProbe *probe = active.value(socket);
     if (!probe || probe->done)
         return;
+    noteConnected(probe, ProbeSocket::connectedToItself(socket));
+    finishProbe(probe);
+}
+
+void LanScanPage::noteConnected(LanProbe *probe, bool toItself)
+{
     LanHost *host = probe->host;
     if (!host->alive)
-        host->latencyMs = probe->clock.resultMs(socket);
+        host->latencyMs = probe->clock.resultMs(probe->socket);
     host->alive = true;
     // A socket that connected to itself met nothing listening: the host answered, the port is
     // not open.
-    if (!ProbeSocket::connectedToItself(socket) && !host->openPorts.contains(probe->port))
+    if (!toItself && !host->openPorts.contains(probe->port))
         host->openPorts.append(probe->port);
     updateRow(host);
-    finishProbe(probe);
+}
+
+void LanScanPage::noteRefused(LanProbe *probe)
+{
+    // A refusal is an answer: the host is there.
+    if (probe->host->alive)
+        return;
+    probe->host->alive = true;
+    probe->host->latencyMs = probe->clock.resultMs(probe->socket);
+    updateRow(probe->host);
 }
 
 void LanScanPage::onProbeError(QTcpSocket *socket, int error)
@@ -480,11 +525,8 @@ void LanScanPage::onProbeError(QTcpSocket *socket, int error)
     LanProbe *probe = active.value(socket);
     if (!probe || probe->done)
         return;
-    if (error == QAbstractSocket::ConnectionRefusedError && !probe->host->alive) {
-        probe->host->alive = true;
-        probe->host->latencyMs = probe->clock.resultMs(socket);
-        updateRow(probe->host);
-    }
+    if (error == QAbstractSocket::ConnectionRefusedError)
+        noteRefused(probe);
     // Finished on the next turn of the event loop: the socket is still inside its own error
     // handling here and must not be aborted or deleted from under it.
     QPointer<QTcpSocket> weak(socket);

@@ -93,6 +93,8 @@ private:
     void startProbe(LanHost *host);
     void onProbeConnected(QTcpSocket *socket);
     void onProbeError(QTcpSocket *socket, int error);
+    void noteConnected(LanProbe *probe, bool toItself);
+    void noteRefused(LanProbe *probe);
     void finishProbe(LanProbe *probe);
     void releaseProbe(LanProbe *probe);
     void releaseAllProbes();
@@ -159,5 +161,7 @@ private:
     int concurrency = 128;
     bool pumping = false;
     bool pumpAgain = false;
+    // Where a long run of probes settled within their calls hands the rest to the next turn.
+    QTimer *resumeTimer = nullptr;
     NameLookup nameLookup;
 };

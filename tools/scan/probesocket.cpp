@@ -44,13 +44,6 @@ void Clock::start()
     m_handshakeMs = -1;
 }
 
-void Clock::noteIfSettled(const QTcpSocket *socket)
-{
-    const qintptr descriptor = connectingDescriptor(socket);
-    if (descriptor != -1 && Platform::connectSettled(descriptor))
-        m_settledMs = m_clock.elapsed();
-}
-
 Clock::Settled Clock::settle(const QTcpSocket *socket)
 {
     Settled settled;

@@ -24,11 +24,9 @@ public:
     // Right before connectToHost.
     void start();
     // Right after connectToHost: a connect the system settled within the call (a refusal or an
-    // acceptance on this machine) is timed here and now.
-    void noteIfSettled(const QTcpSocket *socket);
-    // noteIfSettled for a caller that ends the probe itself when the system has already settled
-    // it. Failed carries the system's error code, taken from the socket: left alone, the socket
-    // would try the address a second time before it told of a refusal. Connected tells whether the
+    // acceptance on this machine) is timed here and now, and the caller ends the probe itself.
+    // Failed carries the system's error code, taken from the socket: left alone, the socket would
+    // try the address a second time before it told of a refusal. Connected tells whether the
     // connect met itself; the probe's time is then the handshake's.
     struct Settled
     {
