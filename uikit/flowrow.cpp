@@ -96,23 +96,40 @@ bool FlowRow::hasHeightForWidth() const
 
 int FlowRow::heightForWidth(int width) const
 {
-    return arrange(QRect(0, 0, width, 0), false);
+    if (width != m_hfwWidth) {
+        m_hfwHeight = arrange(QRect(0, 0, width, 0), false);
+        m_hfwWidth = width;
+    }
+    return m_hfwHeight;
+}
+
+void FlowRow::invalidate()
+{
+    m_minimum = QSize();
+    m_hint = QSize();
+    m_hfwWidth = -1;
+    QLayout::invalidate();
 }
 
 // The widest single item: the row can always be made that narrow by wrapping.
 QSize FlowRow::minimumSize() const
 {
+    if (m_minimum.isValid())
+        return m_minimum;
     QSize size;
     for (int i = 0; i < m_items.size(); ++i)
         if (!m_items[i]->isEmpty())
             size = size.expandedTo(QSize(m_items[i]->minimumSize().width(), m_items[i]->sizeHint().height()));
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    m_minimum = size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    return m_minimum;
 }
 
 // Everything on one line.
 QSize FlowRow::sizeHint() const
 {
+    if (m_hint.isValid())
+        return m_hint;
     int width = 0;
     int height = 0;
     int shown = 0;
@@ -123,7 +140,8 @@ QSize FlowRow::sizeHint() const
         height = qMax(height, m_items[i]->sizeHint().height());
     }
     const QMargins m = contentsMargins();
-    return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+    m_hint = QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+    return m_hint;
 }
 
 void FlowRow::setGeometry(const QRect &rect)

@@ -40,6 +40,7 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
+    void invalidate() override;
 
 private:
     QVector<QVector<int>> breakLines(int width) const;
@@ -51,6 +52,12 @@ private:
     QVector<int> m_stretch;
     int m_hSpacing;
     int m_vSpacing;
+    // Asked again and again for the same answers while a window is laid out; kept until the items
+    // change (Qt invalidates a layout before it lays out anew).
+    mutable QSize m_minimum;
+    mutable QSize m_hint;
+    mutable int m_hfwWidth = -1;
+    mutable int m_hfwHeight = 0;
 };
 
 } // namespace UiKit

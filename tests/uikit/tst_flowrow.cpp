@@ -100,6 +100,45 @@ private slots:
         QCOMPARE(row->minimumSize().width(), 120);
         QCOMPARE(row->sizeHint().width(), 120 + 10 + 80);
     }
+
+    // The row keeps its answers between layouts, and follows an item that changed (a new text,
+    // a new language) once the window is laid out again, also inside another layout.
+    void followsItemsThatChange_data()
+    {
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("the widget's layout") << false;
+        QTest::newRow("inside a column") << true;
+    }
+    void followsItemsThatChange()
+    {
+        QFETCH(bool, nested);
+        QWidget host;
+        auto *row = new FlowRow(10, 5);
+        QWidget *first = block(100, &host);
+        QWidget *second = block(100, &host);
+        row->addWidget(first);
+        row->addWidget(second);
+        if (nested) {
+            auto *column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addLayout(row);
+        } else {
+            host.setLayout(row);
+        }
+        host.resize(250, 100);
+        host.show();
+        QApplication::processEvents();
+        QCOMPARE(row->heightForWidth(250), 20);
+        QCOMPARE(row->minimumSize().width(), 100);
+        QCOMPARE(second->y(), first->y());
+
+        second->setMinimumSize(180, 20);
+        QApplication::processEvents(); // the window lays itself out anew
+        QCOMPARE(row->minimumSize().width(), 180);
+        QCOMPARE(row->sizeHint().width(), 100 + 10 + 180);
+        QCOMPARE(row->heightForWidth(250), 20 + 5 + 20);
+        QVERIFY(second->y() > first->y());
+    }
 };
 
 CV_TEST_MAIN(TestFlowRow)
