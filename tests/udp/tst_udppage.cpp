@@ -201,15 +201,27 @@ int soBroadcast(QUdpSocket *s)
 }
 
 // socat on 127.0.0.1:port, echoing every datagram to its sender.
-bool startEchoPeer(TestSupport::PeerProcess &socat, quint16 port)
+// socat echoing every datagram on a free loopback port; the port, or 0 when no peer came up. A
+// peer that ends at start (its port taken in between, say) is tried again on another port.
+quint16 startEchoPeer(TestSupport::PeerProcess &socat)
 {
-    return socat.start(TestSupport::findProgram(QStringLiteral("socat")),
-                       {QStringLiteral("UDP4-RECVFROM:%1,bind=127.0.0.1,fork").arg(port),
-                        QStringLiteral("EXEC:/bin/cat")})
-           && waitFor([&] { // socat holds the port once it is up
-                  QUdpSocket probe;
-                  return !probe.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress);
-              }, 10000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint16 port = TestSupport::freeUdpPort();
+        if (port == 0
+            || !socat.start(TestSupport::findProgram(QStringLiteral("socat")),
+                            {QStringLiteral("UDP4-RECVFROM:%1,bind=127.0.0.1,fork").arg(port),
+                             QStringLiteral("EXEC:/bin/cat")}))
+            continue;
+        const bool held = waitFor([&] { // socat holds the port once it is up
+            QUdpSocket probe;
+            return !socat.isRunning() || !probe.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress);
+        }, 10000);
+        if (held && socat.isRunning())
+            return port;
+        qWarning("socat did not come up on port %d: %s", port, socat.log().constData());
+        socat.stop();
+    }
+    return 0;
 }
 
 } // namespace
@@ -610,9 +622,9 @@ private slots:
     // Connected mode against socat echoing every datagram.
     void connectedModeWithEchoPeer()
     {
-        const quint16 port = TestSupport::freeUdpPort();
         TestSupport::PeerProcess socat;
-        QVERIFY(startEchoPeer(socat, port));
+        const quint16 port = startEchoPeer(socat);
+        QVERIFY(port != 0);
 
         ui->mode->setCurrentIndex(ui->mode->findData(QStringLiteral("client")));
         QVERIFY(ui->waitLog(QStringLiteral("──── 客户端模式 ────")));
@@ -775,9 +787,9 @@ private slots:
         TestSupport::spin(200);
         QVERIFY(page->grab().save(dir + QStringLiteral("/udp-server.png")));
 
-        const quint16 peer = TestSupport::freeUdpPort();
         TestSupport::PeerProcess socat;
-        QVERIFY(startEchoPeer(socat, peer));
+        const quint16 peer = startEchoPeer(socat);
+        QVERIFY(peer != 0);
         ui->echo->setChecked(false); // two echoes would bounce the datagram for ever
         ui->mode->setCurrentIndex(1);
         ui->host->setText(QStringLiteral("127.0.0.1"));
