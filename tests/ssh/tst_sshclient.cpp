@@ -3,6 +3,7 @@
 #include "sshtestpeers.h"
 
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 using SshTest::Probe;
@@ -28,6 +29,7 @@ private slots:
     void keepAliveReachesServer();
     void survivesServerRekeys();
     void remoteExitClosesSession();
+    void disconnectReachesServerPastUnreadOutput();
 };
 
 #define START_SSHD(peer, ...)                                                                   \
@@ -82,6 +84,8 @@ void TstSshClient::passwordLoginRunsShell()
     QCOMPARE(asked, QStringList{QStringLiteral("127.0.0.1:%1 %2 %3 0").arg(sshd.port()).arg(keyType, info.fingerprint)});
     QCOMPARE(p.established, 1);
     QCOMPARE(p.states, (QList<SshClient::State>{SshClient::Connecting, SshClient::Authenticating, SshClient::Ready}));
+    // A terminal session: keystrokes are not held back for the server's acknowledgement.
+    QCOMPARE(p.client.findChild<QTcpSocket *>()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 
     p.client.sendData("echo calc-$((6*7)); stty size\n");
     QVERIFY2(p.waitData("calc-42"), qPrintable(p.story()));
@@ -94,7 +98,7 @@ void TstSshClient::passwordLoginRunsShell()
     QCOMPARE(p.client.state(), SshClient::Disconnected);
     TestSupport::spin(100);
     QCOMPARE(p.closes, (QList<QPair<QString, bool>>{{QStringLiteral("连接已断开"), false}}));
-    QVERIFY(sshd.waitForLog("disconnected by user") || sshd.waitForLog("closed by user"));
+    QVERIFY2(sshd.waitForLog("disconnected by user") || sshd.waitForLog("closed by user"), sshd.log().constData());
 }
 
 void TstSshClient::keyboardInteractiveLogin()
@@ -319,6 +323,31 @@ void TstSshClient::remoteExitClosesSession()
     p.client.sendData("echo again-$((5*5))\n");
     QVERIFY(p.waitData("again-25"));
     p.client.disconnectFromHost();
+}
+
+
+// The server's output that nobody read yet must not turn the goodbye into a reset: closed with
+// unread input, a socket is reset by the system and what was still queued for the server (the
+// DISCONNECT) is dropped with it.
+void TstSshClient::disconnectReachesServerPastUnreadOutput()
+{
+    SshdPeer sshd;
+    START_SSHD(sshd, QStringList());
+    Probe p;
+    p.client.hostKeyVerifier = [](const QString &, quint16, const QString &, const QString &, bool) { return true; };
+    p.client.connectToHost(SshTest::params(sshd.port()));
+    QVERIFY2(p.waitReady(), qPrintable(p.story()));
+    p.client.sendData("echo ready-$((6*7))\n");
+    QVERIFY2(p.waitData("ready-42"), qPrintable(p.story()));
+    TestSupport::spin(300); // the prompt after it has come and been read
+
+    p.client.sendData("seq 1 2000\n");
+    QThread::msleep(500); // the output arrives while nothing reads it
+    // A keystroke just before: its packet is still unacknowledged when the DISCONNECT is written.
+    p.client.sendData("x");
+    p.client.disconnectFromHost();
+    QVERIFY2(sshd.waitForLog("closed by user"), sshd.log().constData());
+    QVERIFY2(!sshd.log().contains("reset by peer"), sshd.log().constData());
 }
 
 CV_TEST_MAIN_CORE(TstSshClient)

@@ -255,6 +255,8 @@ private slots:
                             step("hold")}));
         ui->connectTo(peer.port);
         QVERIFY(waitFor([&] { return ui->connected(); }, 10000));
+        // A terminal session: keystrokes are not held back for the server's acknowledgement.
+        QCOMPARE(ui->page->findChild<QTcpSocket *>()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
         QVERIFY(ui->input->isEnabled() && ui->send->isEnabled());
         QCOMPARE(ui->toggle->text(), QStringLiteral("断开"));
         QVERIFY(!ui->host->isEnabled() && !ui->port->isEnabled());

@@ -331,6 +331,9 @@ void TelnetPage::disconnectFromServer()
 void TelnetPage::onConnected()
 {
     connectTimer->stop();
+    // A terminal session: each keystroke goes out at once, not held back until the server
+    // acknowledges the one before it.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setChip(QStringLiteral("已连接"), QStringLiteral("ok"));
     const QString peer = socket->peerName().isEmpty() ? m_hostEdit->text().trimmed() : socket->peerName();
     UiKit::setTrText(m_hint, QStringLiteral("已连接 %1:%2，等待服务端输出。").arg(peer, QString::number(socket->peerPort())));

@@ -5,6 +5,7 @@
 #include "sshwire.h"
 
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -128,6 +129,9 @@ void SshClient::onSocketConnected()
 {
     if (m_state != Connecting)
         return;
+    // A terminal session: each keystroke and the goodbye go out at once, not held back until the
+    // server acknowledges the packet before it.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit statusChanged(QStringLiteral("TCP 已连接，交换协议版本"));
     m_socket->write(m_clientVersion + "\r\n");
 }
@@ -427,12 +431,30 @@ void SshClient::fail(const QString &reason)
     const State previous = m_state;
     m_state = Failed;
     emit stateChanged(Failed);
-    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
-        // What was written before the failure (a KEXINIT answered in the same read, say) still
-        // goes out; the peer then sees the connection end after it, not instead of it.
-        m_socket->flush();
-        m_socket->abort();
-    }
+    // What was written before the failure (a KEXINIT answered in the same read, say) still goes
+    // out; the peer then sees the connection end after it, not instead of it.
+    closeAfterWritten();
     if (previous != Failed)
         emit closed(reason, true);
+}
+
+void SshClient::closeAfterWritten()
+{
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_socket->flush();
+    // A socket closed with input nobody read is reset by the system, and what was still queued
+    // for the peer goes with it: what the server sent in the meantime is read and dropped first.
+    {
+        const QSignalBlocker blocker(m_socket);
+        for (int round = 0; round < 64 && m_socket->state() == QAbstractSocket::ConnectedState; ++round) {
+            m_socket->readAll();
+            if (!m_socket->waitForReadyRead(0))
+                break;
+        }
+        m_socket->readAll();
+    }
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
 }

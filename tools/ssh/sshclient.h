@@ -127,6 +127,8 @@ private:
     void writePacket(quint8 type, const QByteArray &payload);
     void setState(State state);
     void fail(const QString &reason);
+    // Ends the connection after what was written: flushed, and what came in unread dropped first.
+    void closeAfterWritten();
     bool isLive(quint64 generation) const;
 
     // sshclientkex.cpp: key exchange

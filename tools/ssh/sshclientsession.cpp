@@ -387,16 +387,13 @@ void SshClient::disconnectFromHost(const QString &reason)
         const QByteArray text = reason.isEmpty() ? QByteArray("closed by user") : reason.toUtf8();
         // DISCONNECT may always go out, also in the middle of a re-key.
         writePacket(SshMsg::Disconnect, sshUint32(kDisconnectByApplication) + sshString(text) + sshString(QByteArray()));
-        m_socket->flush();
     }
     m_keepAliveTimer->stop();
     m_handshakeTimer->stop();
     const bool wasFailed = m_state == Failed;
     if (!wasFailed)
         setState(Disconnected);
-    m_socket->disconnectFromHost();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->abort();
+    closeAfterWritten();
     if (!wasFailed)
         emit closed(reason.isEmpty() ? QStringLiteral("连接已断开") : reason, false);
 }
