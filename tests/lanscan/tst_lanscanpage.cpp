@@ -241,6 +241,19 @@ bool rerunInNamespace(const QString &function, const QString &path, QByteArray *
     return done && child.exitCode() == 0 && out->contains("PASS   : TstLanScanPage::" + function.toUtf8() + "()");
 }
 
+// Opens a test function that runs in a namespace of its own: outside, it runs the copy (with the
+// real PATH) and ends with the copy's verdict; inside, the function goes on.
+#define CV_LANSCAN_IN_NAMESPACE()                                                                     \
+    if (!insideNamespace()) {                                                                         \
+        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));           \
+        CV_REQUIRE_PROGRAM("unshare");                                                                \
+        CV_REQUIRE_PROGRAM("ip");                                                                     \
+        QByteArray out;                                                                               \
+        QVERIFY2(rerunInNamespace(QString::fromLatin1(QTest::currentTestFunction()), fakeArp->originalPath(), &out), \
+                 out.constData());                                                                    \
+        return;                                                                                       \
+    }
+
 void TstLanScanPage::initTestCase()
 {
     // A screenshot for a look at the page wants the application's style.
@@ -696,15 +709,8 @@ bool run(const QString &program, const QStringList &args, QByteArray *output = n
 // address has only a permanent neighbour entry. Nothing leaves the namespaces.
 void TstLanScanPage::realNeighboursInNamespace()
 {
-    if (!insideNamespace()) {
-        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
-        CV_REQUIRE_PROGRAM("unshare");
-        CV_REQUIRE_PROGRAM("nsenter");
-        CV_REQUIRE_PROGRAM("ip");
-        QByteArray out;
-        QVERIFY2(rerunInNamespace(QStringLiteral("realNeighboursInNamespace"), fakeArp->originalPath(), &out), out.constData());
-        return;
-    }
+    CV_REQUIRE_PROGRAM("nsenter");
+    CV_LANSCAN_IN_NAMESPACE();
 
     const QString ip = QStringLiteral("ip");
     QVERIFY(run(ip, {"link", "set", "lo", "up"}));
@@ -781,14 +787,7 @@ void TstLanScanPage::realNeighboursInNamespace()
 void TstLanScanPage::selfConnectIsNotAnOpenPort()
 {
     const QByteArray port = "40000";
-    if (!insideNamespace()) {
-        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
-        CV_REQUIRE_PROGRAM("unshare");
-        CV_REQUIRE_PROGRAM("ip");
-        QByteArray out;
-        QVERIFY2(rerunInNamespace(QStringLiteral("selfConnectIsNotAnOpenPort"), fakeArp->originalPath(), &out), out.constData());
-        return;
-    }
+    CV_LANSCAN_IN_NAMESPACE();
     QVERIFY(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
     QVERIFY(range.open(QIODevice::WriteOnly) && range.write(port + ' ' + port + '\n') > 0);
@@ -806,14 +805,7 @@ void TstLanScanPage::selfConnectIsNotAnOpenPort()
 // call is taken from the socket there, not tried a second time by the socket's own retry.
 void TstLanScanPage::eachPortIsTriedOnce()
 {
-    if (!insideNamespace()) {
-        CV_REQUIRE(TestSupport::isRoot(), QStringLiteral("network namespaces need root"));
-        CV_REQUIRE_PROGRAM("unshare");
-        CV_REQUIRE_PROGRAM("ip");
-        QByteArray out;
-        QVERIFY2(rerunInNamespace(QStringLiteral("eachPortIsTriedOnce"), fakeArp->originalPath(), &out), out.constData());
-        return;
-    }
+    CV_LANSCAN_IN_NAMESPACE();
     QVERIFY(PortPeers::bringLoopbackUp());
     PortPeers::ClosedPort closed;
     QVERIFY(closed.isValid());

@@ -49,8 +49,6 @@ void setChip(QLabel *chip, const QString &source, const QString &state)
 
 const QString kGroup = QStringLiteral("lanscan");
 constexpr int kMaxLookups = 96;
-// The longest the pump starts probes before the event loop has its turn.
-constexpr qint64 kTurnBudgetNs = 20 * 1000 * 1000;
 
 const QColor kText(QStringLiteral("#334155"));
 const QColor kNone(QStringLiteral("#cbd5e1"));
@@ -423,15 +421,13 @@ void LanScanPage::pumpQueue()
         return;
     }
     pumping = true;
-    // Probes of this machine settle within their calls: a long run of them would hold the window,
-    // so the pump gives the event loop its turn after a slice.
     QElapsedTimer turn;
     turn.start();
     do {
         pumpAgain = false;
         concurrency = concurrencyBox->value();
         while (running && active.size() < concurrency && !queue.isEmpty()) {
-            if (turn.nsecsElapsed() >= kTurnBudgetNs) {
+            if (turn.nsecsElapsed() >= ProbeSocket::TurnBudgetNs) {
                 resumeTimer->start();
                 break;
             }

@@ -7,15 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// How long probes may be started back to back before the event loop gets its turn: connects that
-// this machine settles within the call never wait, and a whole run of them would otherwise hold
-// the window until it is over.
-constexpr qint64 kTurnBudgetNs = 20 * 1000 * 1000;
-
-} // namespace
-
 PortProber::PortProber(QObject *parent)
     : QObject(parent)
 {
@@ -97,7 +88,7 @@ void PortProber::pumpQueue()
     do {
         m_pumpAgain = false;
         while (m_running && m_active.size() < m_concurrency && m_next < m_pending.size()) {
-            if (turn.nsecsElapsed() >= kTurnBudgetNs) {
+            if (turn.nsecsElapsed() >= ProbeSocket::TurnBudgetNs) {
                 m_resumeTimer->start();
                 break;
             }

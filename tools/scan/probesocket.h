@@ -9,6 +9,11 @@ class QTcpSocket;
 // What the port tester and the LAN scanner share about the socket of one connect probe.
 namespace ProbeSocket {
 
+// How long a scanner may start probes back to back before the event loop gets its turn: connects
+// that this machine settles within the call never wait, and a whole run of them would otherwise
+// hold the window until it is over.
+constexpr qint64 TurnBudgetNs = 20 * 1000 * 1000;
+
 // A socket for one probe (no proxy: a probe tests the direct path).
 QTcpSocket *create(QObject *parent);
 
